@@ -1,0 +1,159 @@
+#include "platform/Subprocess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace osmi::platform {
+namespace {
+
+struct FileActions {
+  posix_spawn_file_actions_t actions{};
+  bool ready = false;
+  FileActions() { ready = posix_spawn_file_actions_init(&actions) == 0; }
+  ~FileActions() {
+    if (ready) {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+void closeQuietly(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool makePipe(int fds[2]) {
+  if (::pipe(fds) != 0) {
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+}  // namespace
+
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdoutFd_(std::exchange(other.stdoutFd_, -1)),
+      waited_(std::exchange(other.waited_, true)),
+      status_(other.status_) {}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+  if (this != &other) {
+    if (!waited_) {
+      wait();
+    }
+    closeQuietly(stdoutFd_);
+    pid_ = std::exchange(other.pid_, -1);
+    stdoutFd_ = std::exchange(other.stdoutFd_, -1);
+    waited_ = std::exchange(other.waited_, true);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() {
+  closeQuietly(stdoutFd_);
+  if (!waited_) {
+    wait();
+  }
+}
+
+int Subprocess::releaseStandardOutput() { return std::exchange(stdoutFd_, -1); }
+
+int Subprocess::wait() {
+  if (waited_) {
+    return status_;
+  }
+  waited_ = true;
+  int status = 0;
+  pid_t result = 0;
+  do {
+    result = ::waitpid(pid_, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  status_ = result == pid_ ? status : -1;
+  return status_;
+}
+
+std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv,
+                                            const SpawnOptions& options) {
+  if (argv.empty()) {
+    return std::nullopt;
+  }
+  FileActions actions;
+  if (!actions.ready) {
+    return std::nullopt;
+  }
+  int pipeFds[2] = {-1, -1};
+  const bool wantPipe =
+      options.standardOutputFd < 0 && options.standardOutput == ChildOutput::kPipe;
+  if (wantPipe && !makePipe(pipeFds)) {
+    return std::nullopt;
+  }
+  int rc = 0;
+  if (options.standardInput >= 0) {
+    rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.standardInput, STDIN_FILENO);
+  } else {
+    rc |= posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.standardOutputFd >= 0) {
+    rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.standardOutputFd, STDOUT_FILENO);
+  } else if (wantPipe) {
+    rc |= posix_spawn_file_actions_adddup2(&actions.actions, pipeFds[1], STDOUT_FILENO);
+  } else if (options.standardOutput == ChildOutput::kNull) {
+    rc |= posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (options.workingDirectory) {
+    rc |= posix_spawn_file_actions_addchdir_np(&actions.actions, options.workingDirectory->c_str());
+  }
+  if (rc != 0) {
+    closeQuietly(pipeFds[0]);
+    closeQuietly(pipeFds[1]);
+    return std::nullopt;
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned =
+      options.searchPath
+          ? posix_spawnp(&pid, args[0], &actions.actions, nullptr, args.data(), environ)
+          : posix_spawn(&pid, args[0], &actions.actions, nullptr, args.data(), environ);
+  closeQuietly(pipeFds[1]);
+  if (spawned != 0) {
+    closeQuietly(pipeFds[0]);
+    return std::nullopt;
+  }
+  return Subprocess(pid, pipeFds[0]);
+}
+
+int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  auto child = Subprocess::spawn(argv, options);
+  if (!child) {
+    return -1;
+  }
+  return child->wait();
+}
+
+int runShellCommand(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace osmi::platform

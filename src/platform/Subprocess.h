@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace osmi::platform {
+
+// What the child's standard output is joined to.
+enum class ChildOutput {
+  kInherit,  // the parent's standard output
+  kNull,     // /dev/null
+  kPipe,     // a pipe whose read end the parent gets
+};
+
+struct SpawnOptions {
+  // Folder the child starts in; the parent's when absent.
+  std::optional<std::string> workingDirectory;
+  ChildOutput standardOutput = ChildOutput::kInherit;
+  // Descriptor the child reads as standard input; /dev/null when -1.
+  int standardInput = -1;
+  // Descriptor the child writes as standard output; overrides
+  // standardOutput when not -1 (the left side of a pipeline).
+  int standardOutputFd = -1;
+  // Look argv[0] up in PATH when it holds no "/".
+  bool searchPath = false;
+};
+
+// A child process started with posix_spawn. Every argument reaches the
+// child as one word: no shell is involved.
+class Subprocess {
+ public:
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+  Subprocess(Subprocess&& other) noexcept;
+  Subprocess& operator=(Subprocess&& other) noexcept;
+  ~Subprocess();
+
+  // Absent when the child could not be started.
+  static std::optional<Subprocess> spawn(const std::vector<std::string>& argv,
+                                         const SpawnOptions& options = {});
+
+  // Read end of the child's standard output (kPipe only), else -1. The
+  // Subprocess closes it; take it with releaseStandardOutput to keep it.
+  int standardOutput() const { return stdoutFd_; }
+  int releaseStandardOutput();
+
+  // Waits for the child and returns its raw wait status as the C library's
+  // system() gives it (exit code 1 reads as 256), or -1.
+  int wait();
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  Subprocess(pid_t pid, int stdoutFd) : pid_(pid), stdoutFd_(stdoutFd) {}
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  bool waited_ = false;
+  int status_ = -1;
+};
+
+// Spawns, waits and returns the raw wait status, or -1 when the child could
+// not be started.
+int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// The C library's system(): for the fixed command lines that are meant for
+// the shell. Returns the raw status.
+int runShellCommand(const std::string& command);
+
+}  // namespace osmi::platform
