@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace osmi::testing {
+
+// A throwaway copy of the whole machine for running the shipped binary at
+// its real, fixed paths: a tmpfs holds the upper and work folders of an
+// overlay of "/", /proc and /dev are bound into it, and the binary runs
+// chrooted there. The test program itself runs under
+// `unshare --mount --propagation private --fork`, so none of these mounts,
+// and nothing written inside, reaches the host.
+//
+// Paths given to the methods below are paths inside the sandbox.
+class Sandbox {
+ public:
+  // Where the binary under test lives inside the sandbox. Its file name is
+  // the process name the logger uses.
+  static constexpr const char* kBinaryPath = "/opt/osmi-test/bin/osmi_lmi";
+
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // False (with the reason) when this test program does not run in a mount
+  // namespace of its own as root; tests then skip.
+  static bool available(std::string* why = nullptr);
+
+  // Host path of a sandbox path, for reading and writing from the test.
+  std::string hostPath(const std::string& path) const;
+
+  void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+  // A "#!/bin/sh" script with the given body, mode 0755.
+  void writeScript(const std::string& path, const std::string& body);
+  void makeDirectory(const std::string& path, mode_t mode = 0755);
+  void makeSymlink(const std::string& target, const std::string& path);
+  void remove(const std::string& path);
+  bool exists(const std::string& path) const;  // does not follow a final link
+  std::optional<std::string> readFile(const std::string& path) const;
+  // Names in a folder, sorted.
+  std::vector<std::string> list(const std::string& folder) const;
+
+  struct RunOptions {
+    std::string user = "root";
+    // Added to a small fixed environment (PATH, HOME, LANG=C, TZ=UTC).
+    std::map<std::string, std::string> environment;
+    // Prepended to the command, e.g. {"/usr/bin/faketime", "-f", "+0 x100"}.
+    std::vector<std::string> wrapper;
+    std::chrono::seconds timeout{60};
+  };
+  struct Result {
+    int exitStatus = -1;  // the exit code, or 128 + signal
+    bool timedOut = false;
+    std::string standardOutput;
+    std::string standardError;
+  };
+
+  // Runs the shipped binary inside the sandbox with these arguments (the
+  // program name is added).
+  Result run(const std::vector<std::string>& arguments, const RunOptions& options);
+  Result run(const std::vector<std::string>& arguments = {}) { return run(arguments, RunOptions{}); }
+  // Runs any command inside the sandbox.
+  Result runCommand(const std::vector<std::string>& argv, const RunOptions& options);
+
+ private:
+  std::string scratch_;  // tmpfs mount point on the host
+  std::string root_;     // overlay mount point
+  std::vector<std::string> mounts_;
+};
+
+}  // namespace osmi::testing
