@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds osmi_lmi and runs its main job once on a sample agent inside a
+# throwaway sandbox (an overlay of "/" in a private mount namespace), with a
+# recording server on 127.0.0.1 in place of the agent's server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target osmi_lmi osmi_demo
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO="sudo"
+fi
+exec $SUDO unshare --mount --propagation private --fork build/tests/osmi_demo

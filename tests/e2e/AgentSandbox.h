@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/AgentLayout.h"
+
+namespace osmi::testing {
+
+// Each test gets a fresh agent layout in a fresh sandbox; without a mount
+// namespace of our own (not root, no overlay) the test is skipped.
+class AgentSandbox : public ::testing::Test {
+ protected:
+  static constexpr const char* kLogFolder = AgentLayout::kLogFolder;
+  static constexpr const char* kLogFile = AgentLayout::kLogFile;
+  static constexpr const char* kFallbackLog = AgentLayout::kFallbackLog;
+  static constexpr const char* kSettings = AgentLayout::kSettings;
+  static constexpr const char* kInstallPath = AgentLayout::kInstallPath;
+  static constexpr const char* kExecutableFolder = AgentLayout::kExecutableFolder;
+  static constexpr const char* kDownloadFolder = AgentLayout::kDownloadFolder;
+  static constexpr const char* kLockFile = AgentLayout::kLockFile;
+  static constexpr const char* kConfig = AgentLayout::kConfig;
+  static constexpr const char* kPassword = "e2eSettingsPassword0123456789abc";
+  static constexpr const char* kSignature = "int main(int, const char **)";
+
+  void SetUp() override {
+    std::string why;
+    if (!Sandbox::available(&why)) {
+      GTEST_SKIP() << why;
+    }
+    agent_.emplace(kPassword);
+  }
+
+  AgentLayout& agent() { return *agent_; }
+  Sandbox& box() { return agent_->box(); }
+  void enableLogging(const std::string& buildDate = "2026-12-01 (e2e)\n") {
+    agent_->enableLogging(buildDate);
+  }
+  PlistText settings(int64_t regId, const std::string& baseURL = "",
+                     const std::string& agentType = "MAC", int64_t memberId = 1001,
+                     int64_t siteId = 2002) const {
+    return agent_->settings(regId, baseURL, agentType, memberId, siteId);
+  }
+  void writeSettings(const PlistText& root) { agent_->writeSettings(root); }
+  Sandbox::RunOptions rootOptions() const { return agent_->rootOptions(); }
+  Sandbox::Result runAsRoot(const std::vector<std::string>& arguments = {}) {
+    return agent_->runAsRoot(arguments);
+  }
+  std::vector<std::string> logMessages() const { return agent_->logMessages(); }
+
+ private:
+  std::optional<AgentLayout> agent_;
+};
+
+}  // namespace osmi::testing
