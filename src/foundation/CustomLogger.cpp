@@ -1,17 +1,320 @@
 #include "foundation/CustomLogger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/DateFormatter.h"
+#include "platform/DistributedNotification.h"
+#include "platform/ProcessInfo.h"
+#include "platform/SecureFile.h"
+#include "platform/Sleeper.h"
+#include "platform/Subprocess.h"
+#include "platform/Utf8.h"
 
 namespace osmi {
+namespace {
 
-// Placeholder until the file logger lands: echoes only.
-void CustomLogger::MyCustomLog(const std::string& message) { std::printf("%s\n", message.c_str()); }
-void CustomLogger::MyCustomErrorLog(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+using namespace std::chrono_literals;
+
+constexpr int kLockFilePolls = 1000;
+constexpr auto kLockFilePollInterval = 10ms;
+// A log file that cannot be created costs about ten seconds once per
+// process; after that its entries go straight to the fallback file.
+constexpr int kCreateRetries = 5;
+constexpr auto kCreateRetryInterval = 2s;
+constexpr const char* kTouchTool = "/usr/bin/touch";
+constexpr const char* kRemoveTool = "/bin/rm";
+constexpr const char* kBuildDateNotConfigured = "build date not configured";
+constexpr const char* kWaitingLine = "Waiting for lock file to be removed\n";
+// New files get what fopen would give them: 0666 less the umask.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kSiblingLogMode = 0777;
+
+// The three process-wide locks, made on first use (thread-safe statics) and
+// never destroyed, so logging during exit still finds them.
+std::mutex& standardOutputLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
 }
-void CustomLogger::log(const std::string&) {}
-std::string CustomLogger::locationPath() { return {}; }
-void CustomLogger::clearLog() {}
-std::vector<std::string> CustomLogger::getLogArray() { return {}; }
+std::mutex& standardErrorLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+std::mutex& fileLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+struct LoggerState {
+  std::mutex mutex;
+  CustomLogger::Locations locations;
+  // Log files that never became creatable; not waited for again.
+  std::set<std::string> givenUp;
+};
+
+LoggerState& state() {
+  static auto* loggerState = new LoggerState();
+  return *loggerState;
+}
+
+CustomLogger::Locations currentLocations() {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  return state().locations;
+}
+
+bool isGivenUp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  return state().givenUp.count(path) != 0;
+}
+
+void giveUp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().givenUp.insert(path);
+}
+
+struct Target {
+  std::string processName;
+  std::string path;
+};
+
+Target targetOf(const CustomLogger::Locations& locations) {
+  Target target;
+  target.processName = locations.processName ? *locations.processName : platform::processName();
+  target.path = locations.logFolder + "/" + target.processName + ".log";
+  return target;
+}
+
+std::string buildDatePath(const CustomLogger::Locations& locations) {
+  return locations.logFolder + "/build_date";
+}
+
+bool somethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isSiblingApplication(const std::string& processName) {
+  return processName == "osmi_communicatorapp" || processName == "osmi_Helpdeskapp";
+}
+
+std::string buildDateText(const CustomLogger::Locations& locations) {
+  platform::UniqueFd fd(::open(buildDatePath(locations).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return kBuildDateNotConfigured;
+  }
+  auto text = platform::readAll(fd.get());
+  if (!text || !platform::isValidUtf8(*text)) {
+    return kBuildDateNotConfigured;
+  }
+  return *text;
+}
+
+std::string headerFor(const std::string& buildDate) {
+  return "Build Date\n-----------\n" + buildDate + "\n---------------------------------\n\n";
+}
+
+// The file appears with its header in one step: written under a name of our
+// own, then linked into place. The link fails when another thread or
+// process got there first, so no entry ever lands before or under a header.
+bool createWithHeader(const std::string& path, const std::string& header) {
+  static std::atomic<unsigned> sequence{0};
+  const std::string temporary =
+      path + ".new." + std::to_string(::getpid()) + "." + std::to_string(sequence++);
+  bool written = false;
+  {
+    platform::UniqueFd fd = platform::createNewFile(temporary, O_WRONLY, kNewFileMode);
+    if (!fd) {
+      return false;
+    }
+    written = platform::writeAll(fd.get(), header);
+  }
+  const bool placed = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  ::unlink(temporary.c_str());
+  return placed;
+}
+
+// Failures are ignored: the mode is a courtesy to the sibling applications.
+void openUpSiblingLog(const std::string& path) {
+  platform::UniqueFd fd = platform::openOwnedFile(path, O_RDONLY);
+  if (fd) {
+    ::fchmod(fd.get(), kSiblingLogMode);
+  }
+}
+
+// True when the log file exists (or now exists, with its header).
+bool ensureLogFile(const CustomLogger::Locations& locations, const Target& target) {
+  if (somethingAt(target.path)) {
+    return true;
+  }
+  const std::string header = headerFor(buildDateText(locations));
+  const bool alreadyGivenUp = isGivenUp(target.path);
+  for (int attempt = 0;; ++attempt) {
+    if (createWithHeader(target.path, header)) {
+      if (isSiblingApplication(target.processName)) {
+        openUpSiblingLog(target.path);
+      }
+      return true;
+    }
+    if (alreadyGivenUp || attempt == kCreateRetries) {
+      break;
+    }
+    platform::postDistributedNotification(CustomLogger::kChangeLogPermissionNotification);
+    platform::sleeper().sleepFor(kCreateRetryInterval);
+  }
+  giveUp(target.path);
+  return false;
+}
+
+void appendTo(const std::string& path, const std::string& text) {
+  platform::UniqueFd fd = platform::openOrCreateOwnedFile(path, O_WRONLY | O_APPEND, kNewFileMode);
+  if (fd) {
+    platform::writeAll(fd.get(), text);
+  }
+}
+
+void waitForLockFile(const std::string& lockPath) {
+  for (int poll = 0; poll < kLockFilePolls && somethingAt(lockPath); ++poll) {
+    std::fputs(kWaitingLine, stdout);
+    std::fflush(stdout);
+    platform::sleeper().sleepFor(kLockFilePollInterval);
+  }
+}
+
+void takeLockFile(const std::string& lockPath) {
+  // Only a lock file we made ourselves is touched, and "-h" keeps touch
+  // off any link that might replace it in the meantime.
+  if (platform::createNewFile(lockPath, O_WRONLY, kLockFileMode)) {
+    platform::runAndWait({kTouchTool, "-h", lockPath});
+  }
+}
+
+void releaseLockFile(const std::string& lockPath) {
+  // Both remove a link itself, never what it points to.
+  ::unlink(lockPath.c_str());
+  platform::runAndWait({kRemoveTool, "-f", lockPath});
+}
+
+void writeLine(std::FILE* stream, const std::string& message) {
+  std::fwrite(message.data(), 1, message.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// Every byte is a character in ISO Latin-1, so no line is lost to a stray
+// byte that is not UTF-8.
+std::string latin1ToUtf8(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text.push_back(static_cast<char>(byte));
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void CustomLogger::MyCustomLog(const std::string& message) {
+  std::lock_guard<std::mutex> lock(standardOutputLock());
+  writeLine(stdout, message);
+  log(message);
+}
+
+void CustomLogger::MyCustomErrorLog(const std::string& message) {
+  std::lock_guard<std::mutex> lock(standardErrorLock());
+  writeLine(stderr, message);
+  log(message);
+}
+
+void CustomLogger::log(const std::string& message) {
+  const Locations locations = currentLocations();
+  if (!fileExists(buildDatePath(locations))) {
+    appendTo(locations.fallbackFile, message + "\n");
+    return;
+  }
+  const std::string entry =
+      platform::DateFormatter().stringFromDate(std::chrono::system_clock::now()) + " " + message +
+      "\n";
+  const Target target = targetOf(locations);
+  if (!ensureLogFile(locations, target)) {
+    appendTo(locations.fallbackFile, message + "\n");
+    return;
+  }
+  const std::string lockPath = target.path + ".lock";
+  {
+    std::lock_guard<std::mutex> lock(fileLock());
+    waitForLockFile(lockPath);
+    takeLockFile(lockPath);
+    appendTo(target.path, entry);
+    releaseLockFile(lockPath);
+  }
+  if (isSiblingApplication(target.processName)) {
+    openUpSiblingLog(target.path);
+  }
+}
+
+std::string CustomLogger::locationPath() {
+  const Locations locations = currentLocations();
+  const Target target = targetOf(locations);
+  ensureLogFile(locations, target);
+  return target.path;
+}
+
+void CustomLogger::clearLog() {
+  platform::UniqueFd fd = platform::openOrCreateOwnedFile(locationPath(), O_WRONLY, kNewFileMode);
+  if (fd) {
+    // Truncated only once the file is known to be ours.
+    (void)::ftruncate(fd.get(), 0);
+  }
+}
+
+std::vector<std::string> CustomLogger::getLogArray() {
+  std::vector<std::string> lines;
+  platform::UniqueFd fd = platform::openOwnedFile(locationPath(), O_RDONLY);
+  if (!fd) {
+    return lines;
+  }
+  auto content = platform::readAll(fd.get());
+  if (!content) {
+    return lines;
+  }
+  const std::string text = platform::isValidUtf8(*content) ? *content : latin1ToUtf8(*content);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    if (end > start) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+void CustomLogger::setLocations(const Locations& locations) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().locations = locations;
+  state().givenUp.clear();
+}
 
 }  // namespace osmi

@@ -1,0 +1,121 @@
+#include "platform/SecureFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace osmi::platform {
+namespace {
+
+// O_NONBLOCK keeps a planted FIFO from blocking the open; the check below
+// refuses it anyway.
+constexpr int kCommonFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+bool isOwnedRegularFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         info.st_uid == ::geteuid();
+}
+
+UniqueFd withBlockingIo(UniqueFd fd) {
+  if (fd) {
+    const int current = ::fcntl(fd.get(), F_GETFL);
+    if (current == -1 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) == -1) {
+      return UniqueFd();
+    }
+  }
+  return fd;
+}
+
+int openRetryingInterrupts(const std::string& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+UniqueFd openOwnedFile(const std::string& path, int flags) {
+  UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
+  if (!fd || !isOwnedRegularFile(fd.get())) {
+    return UniqueFd();
+  }
+  return withBlockingIo(std::move(fd));
+}
+
+UniqueFd createNewFile(const std::string& path, int flags, mode_t mode) {
+  UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags | O_CREAT | O_EXCL, mode));
+  return withBlockingIo(std::move(fd));
+}
+
+UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode) {
+  // Two rounds cover another writer creating the file between our tries.
+  for (int round = 0; round < 2; ++round) {
+    UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
+    if (fd) {
+      return isOwnedRegularFile(fd.get()) ? withBlockingIo(std::move(fd)) : UniqueFd();
+    }
+    if (errno != ENOENT) {
+      return UniqueFd();
+    }
+    fd = createNewFile(path, flags, mode);
+    if (fd || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return UniqueFd();
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::optional<std::string> readAll(int fd) {
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (got == 0) {
+      return content;
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace osmi::platform

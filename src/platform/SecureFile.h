@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace osmi::platform {
+
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens for the files this root process writes in folders that others may
+// write as well ("/tmp", the log folder): the last path component is never
+// followed when it is a symbolic link, and only a regular file with one link
+// that the effective user owns is accepted. Nothing is changed on a file
+// that is refused. `flags` is O_RDONLY, O_WRONLY or O_RDWR, optionally with
+// O_APPEND.
+
+// Opens the file at path if it is acceptable; invalid otherwise.
+UniqueFd openOwnedFile(const std::string& path, int flags);
+
+// Creates a new file at path with `mode` (less the umask). Fails when
+// anything, a link included, is already there.
+UniqueFd createNewFile(const std::string& path, int flags, mode_t mode);
+
+// openOwnedFile, creating the file first when nothing is at path.
+UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode);
+
+// Writes all of data; false on a failed or short write.
+bool writeAll(int fd, std::string_view data);
+
+// Reads from fd to its end; absent on a read error.
+std::optional<std::string> readAll(int fd);
+
+}  // namespace osmi::platform
