@@ -128,8 +128,8 @@ std::string headerFor(const std::string& buildDate) {
 }
 
 // The file appears with its header in one step: written under a name of our
-// own, then linked into place. The link fails when another thread or
-// process got there first, so no entry ever lands before or under a header.
+// own, then moved into place unless another thread or process got there
+// first. So no entry ever lands before or under a header.
 bool createWithHeader(const std::string& path, const std::string& header) {
   static std::atomic<unsigned> sequence{0};
   const std::string temporary =
@@ -142,9 +142,12 @@ bool createWithHeader(const std::string& path, const std::string& header) {
     }
     written = platform::writeAll(fd.get(), header);
   }
-  const bool placed = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  if (written && platform::renameNoReplace(temporary, path)) {
+    return true;
+  }
+  const bool taken = written && errno == EEXIST;
   ::unlink(temporary.c_str());
-  return placed;
+  return taken;
 }
 
 // Failures are ignored: the mode is a courtesy to the sibling applications.

@@ -86,6 +86,24 @@ UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode) 
   return UniqueFd();
 }
 
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  const int error = detail::platformRenameNoReplace(from, to);
+  if (error == 0) {
+    return true;
+  }
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+    errno = error;
+    return false;
+  }
+  // A file system without such a rename: a hard link never replaces either;
+  // the file has two names only until the old one goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());

@@ -45,10 +45,19 @@ UniqueFd createNewFile(const std::string& path, int flags, mode_t mode);
 // openOwnedFile, creating the file first when nothing is at path.
 UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode);
 
+// Moves the file at `from` to `to` unless something, a link included, is
+// already at `to` (errno is then EEXIST). True when moved.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
 // Writes all of data; false on a failed or short write.
 bool writeAll(int fd, std::string_view data);
 
 // Reads from fd to its end; absent on a read error.
 std::optional<std::string> readAll(int fd);
+
+namespace detail {
+// The platform's rename that never replaces: 0, or the errno value.
+int platformRenameNoReplace(const std::string& from, const std::string& to);
+}  // namespace detail
 
 }  // namespace osmi::platform
