@@ -1,0 +1,135 @@
+#include "support/StandIns.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "support/TempDir.h"
+
+namespace osmi::testing {
+
+namespace fs = std::filesystem;
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+StandInBehaviour StandInBehaviour::exitingWith(int status) const {
+  StandInBehaviour changed = *this;
+  changed.exitStatus = status;
+  return changed;
+}
+
+StandInBehaviour StandInBehaviour::printing(std::string output) const {
+  StandInBehaviour changed = *this;
+  changed.standardOutput = std::move(output);
+  return changed;
+}
+
+StandInBehaviour StandInBehaviour::running(std::string lines) const {
+  StandInBehaviour changed = *this;
+  changed.script = std::move(lines);
+  return changed;
+}
+
+std::string standInScript(const std::string& records, const StandInBehaviour& behaviour) {
+  std::string script = "#!/bin/sh\n";
+  script += "records=" + shellQuote(records) + "\n";
+  script += "mkdir -p \"$records\" || exit 125\n";
+  // mkdir claims a run number even when two runs start together.
+  script += "n=0\n";
+  script += "while ! mkdir \"$records/run$n\" 2>/dev/null; do\n";
+  script += "  n=$((n + 1))\n";
+  script += "  [ \"$n\" -lt 10000 ] || exit 125\n";
+  script += "done\n";
+  script += "run=\"$records/run$n\"\n";
+  script += "echo \"$#\" > \"$run/argc\"\n";
+  script += "printf '%s\\000' \"$@\" > \"$run/args\"\n";
+  script += "pwd -P > \"$run/cwd\"\n";
+  if (behaviour.readStandardInput) {
+    script += "cat > \"$run/stdin\"\n";
+  } else {
+    script += ": > \"$run/stdin\"\n";
+  }
+  if (!behaviour.standardOutput.empty()) {
+    script += "printf '%s' " + shellQuote(behaviour.standardOutput) + "\n";
+  }
+  script += behaviour.script + "\n";
+  script += "exit " + std::to_string(behaviour.exitStatus) + "\n";
+  return script;
+}
+
+std::vector<StandInRun> readStandInRuns(const std::string& records) {
+  std::vector<StandInRun> runs;
+  for (int n = 0;; ++n) {
+    const fs::path run = fs::path(records) / ("run" + std::to_string(n));
+    if (!fs::is_directory(run)) {
+      break;
+    }
+    StandInRun recorded;
+    const int argc = std::atoi(readFile((run / "argc").string()).c_str());
+    const std::string args = readFile((run / "args").string());
+    std::size_t start = 0;
+    for (int i = 0; i < argc && start <= args.size(); ++i) {
+      std::size_t end = args.find('\0', start);
+      if (end == std::string::npos) {
+        end = args.size();
+      }
+      recorded.arguments.push_back(args.substr(start, end - start));
+      start = end + 1;
+    }
+    recorded.workingDirectory = readFile((run / "cwd").string());
+    if (!recorded.workingDirectory.empty() && recorded.workingDirectory.back() == '\n') {
+      recorded.workingDirectory.pop_back();
+    }
+    recorded.standardInput = readFile((run / "stdin").string());
+    runs.push_back(std::move(recorded));
+  }
+  return runs;
+}
+
+StandInTool::StandInTool(std::string path, const StandInBehaviour& behaviour, std::string records)
+    : path_(std::move(path)), records_(records.empty() ? path_ + ".runs" : std::move(records)) {
+  writeFile(path_, standInScript(records_, behaviour));
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& folder)
+    : previous_(fs::current_path().string()) {
+  fs::current_path(folder);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
+std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) {
+      end = output.size();
+    }
+    const std::string_view line(output.data() + start, end - start);
+    if (line.substr(0, prefix.size()) == prefix) {
+      lines.emplace_back(line);
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace osmi::testing

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace osmi::testing {
+
+// Stand-ins for system tools: "#!/bin/sh" scripts that record every run
+// and then behave as told. A run's record lives in a folder of its own,
+// <records>/run<N> (N = 0, 1, ... in the order the runs began), holding
+//   argc   the number of arguments,
+//   args   the arguments after the program name, each ended by a NUL byte,
+//   cwd    the physical working folder (pwd -P),
+//   stdin  everything the run read from its standard input.
+//
+// Host-side tests use StandInTool. Sandboxed tests write standInScript()
+// with Sandbox::writeFile(path, text, 0755) at the tool's fixed path, with
+// a records folder given as a sandbox path, and read the runs back with
+// readStandInRuns(sandbox.hostPath(records)).
+
+// What the stand-in does after recording its run.
+struct StandInBehaviour {
+  int exitStatus = 0;
+  // Written to standard output as it is (no NUL bytes).
+  std::string standardOutput;
+  // Shell lines run after the output and before the exit; "$@" and "$1"...
+  // are the tool's arguments.
+  std::string script;
+  // False leaves standard input unread (then "stdin" is empty), for a tool
+  // whose standard input never ends.
+  bool readStandardInput = true;
+
+  // Copies with one field changed, for tables of cases.
+  StandInBehaviour exitingWith(int status) const;
+  StandInBehaviour printing(std::string output) const;
+  StandInBehaviour running(std::string lines) const;
+};
+
+// One run as the stand-in saw it.
+struct StandInRun {
+  std::vector<std::string> arguments;
+  std::string workingDirectory;
+  std::string standardInput;
+};
+
+// The script text of a stand-in that records into the records folder (a
+// path as the script will see it; made on the first run).
+std::string standInScript(const std::string& records, const StandInBehaviour& behaviour = {});
+
+// The runs recorded in a records folder, in order; none when it is missing.
+std::vector<StandInRun> readStandInRuns(const std::string& records);
+
+// A text as one single-quoted shell word.
+std::string shellQuote(const std::string& text);
+
+// A stand-in written at path (folders made, mode 0755), recording into
+// path + ".runs" unless told otherwise.
+class StandInTool {
+ public:
+  explicit StandInTool(std::string path, const StandInBehaviour& behaviour = {},
+                       std::string records = "");
+
+  const std::string& path() const { return path_; }
+  const std::string& records() const { return records_; }
+  std::vector<StandInRun> runs() const { return readStandInRuns(records_); }
+
+ private:
+  std::string path_;
+  std::string records_;
+};
+
+// Runs the scope in another working folder and goes back at its end. Lets
+// tests use relative folders, so that walks up the folder tree (such as
+// InstallLMI::setPermission) stay inside the test's own folder.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& folder);
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The lines of captured output that begin with prefix, in order.
+std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix);
+
+}  // namespace osmi::testing
