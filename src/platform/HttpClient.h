@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osmi::platform {
+
+// An HTTP proxy. A port of 0 means no proxy at all.
+struct HttpProxy {
+  std::string host;
+  int32_t port = 0;
+  // Sent only after the proxy's 407 challenge, in the scheme it names
+  // (Basic, Digest, NTLM, ...). For NTLM "domain\user" gives the domain.
+  std::optional<std::string> userName;
+  std::optional<std::string> password;
+};
+
+// One synchronous exchange. Nothing here reads the environment's or the
+// system's proxy settings, and TLS certificates are always validated.
+struct HttpRequest {
+  std::string url;  // absolute http or https URL
+  std::string method = "POST";
+  std::vector<uint8_t> body;
+  // Header lines "Name: value"; "Name:" keeps the client from sending a
+  // field of its own (Content-Type, Accept, Expect).
+  std::vector<std::string> headers;
+  // The Accept-Encoding value; the answer is decoded accordingly. Empty:
+  // no such field and no decoding.
+  std::string acceptEncoding;
+  std::optional<HttpProxy> proxy;
+
+  // The request ends when no byte was sent or received for this long...
+  std::chrono::milliseconds idleTimeout{10000};
+  // ...or for half as long again while a body that fitted in the socket's
+  // send buffer waits for the answer.
+  bool longerIdleWhileBodyBuffered = false;
+
+  // Redirects: these statuses with a Location are followed to http and
+  // https URLs, at most maxRedirects times (one more ends the request).
+  // 301, 302 and 303 continue as GET without a body; any other keeps the
+  // method and the body.
+  std::set<long> redirectStatuses{301, 302, 303, 307};
+  int maxRedirects = 5;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  // False when the exchange failed before a complete answer (refused,
+  // timed out, TLS failure, too many redirects, bad URL).
+  bool completed = false;
+  long status = 0;            // of the last answer
+  HttpHeaders headers;        // of the last answer
+  std::vector<uint8_t> body;  // of the last answer, content coding undone
+  std::string error;          // why it did not complete, for logs and tests
+
+  // First value of a header field, name compared case-blind.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// Runs the exchange on the calling thread. Cookies, reusable connections
+// and the proxy credentials that a proxy accepted are shared by every
+// exchange of the process.
+HttpResponse performHttpRequest(const HttpRequest& request);
+
+}  // namespace osmi::platform

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/HttpClient.h"
+#include "support/RecordingServer.h"
+#include "support/TestProxy.h"
+
+namespace osmi::platform {
+namespace {
+
+using osmi::testing::RecordedRequest;
+using osmi::testing::RecordingServer;
+using osmi::testing::Reply;
+using osmi::testing::TestProxy;
+using std::chrono::milliseconds;
+
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text(const std::vector<uint8_t>& data) { return {data.begin(), data.end()}; }
+
+HttpRequest post(const std::string& url, const std::string& body) {
+  HttpRequest request;
+  request.url = url;
+  request.body = bytes(body);
+  request.headers = {"Content-Type:"};
+  request.acceptEncoding = "gzip";
+  return request;
+}
+
+// The client's own way of putting a body on the wire: a large body in one
+// piece, no Content-Type when told so, no Expect, gzip accepted.
+TEST(HttpClient, PostsBodyWithLengthAndWithoutContentType) {
+  RecordingServer server;
+  server.setDefaultReply(Reply::text("ok"));
+  const std::string body(100000, 'x');
+  const HttpResponse response = performHttpRequest(post(server.baseURL() + "/p?a=1", body));
+
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(text(response.body), "ok");
+  ASSERT_EQ(server.requestCount(), 1u);
+  const RecordedRequest request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/p?a=1");
+  EXPECT_EQ(request.body, body);
+  EXPECT_EQ(request.header("Content-Length"), "100000");
+  EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+  EXPECT_FALSE(request.header("Content-Type"));
+  EXPECT_FALSE(request.header("Expect"));
+  EXPECT_TRUE(request.header("User-Agent"));
+}
+
+TEST(HttpClient, AnswersAreTakenWhateverTheirStatus) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    long status;
+    std::string body;
+  };
+  Reply gzipped = Reply::text("inflated text");
+  gzipped.gzip = true;
+  Reply error = Reply::text("<html>broken</html>");
+  error.status = 500;
+  Reply notFound;
+  notFound.status = 404;
+  const Case cases[] = {
+      {"gzip body is inflated", gzipped, 200, "inflated text"},
+      {"error page is an answer", error, 500, "<html>broken</html>"},
+      {"empty body", notFound, 404, ""},
+      {"308 is not followed by default", Reply::redirect(308, "/x"), 308, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingServer server;
+    server.enqueue(c.reply);
+    const HttpResponse response = performHttpRequest(post(server.baseURL() + "/", "b"));
+    ASSERT_TRUE(response.completed) << response.error;
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(text(response.body), c.body);
+    EXPECT_EQ(server.requestCount(), 1u);
+  }
+}
+
+TEST(HttpClient, GetSendsNoBody) {
+  RecordingServer server;
+  HttpRequest request = post(server.baseURL() + "/g", "");
+  request.method = "GET";
+  ASSERT_TRUE(performHttpRequest(request).completed);
+  const RecordedRequest recorded = server.requests().at(0);
+  EXPECT_EQ(recorded.method, "GET");
+  EXPECT_FALSE(recorded.header("Content-Length"));
+  EXPECT_EQ(recorded.body, "");
+}
+
+TEST(HttpClient, RedirectsChangeMethodAsTheirStatusSays) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* body;
+  };
+  const Case cases[] = {
+      {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    RecordingServer server;
+    server.enqueue(Reply::redirect(c.status, "next?step=2"));
+    server.enqueue(Reply::text("arrived"));
+    const HttpResponse response = performHttpRequest(post(server.baseURL() + "/a/b", "payload"));
+    ASSERT_TRUE(response.completed) << response.error;
+    EXPECT_EQ(text(response.body), "arrived");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/a/next?step=2");  // resolved against the current URL
+    EXPECT_EQ(requests[1].method, c.method);
+    EXPECT_EQ(requests[1].body, c.body);
+    EXPECT_EQ(requests[1].header("Content-Length").has_value(), std::string(c.method) == "POST");
+  }
+}
+
+TEST(HttpClient, FollowsFiveRedirectsAndEndsAtTheSixth) {
+  for (int redirects : {5, 6}) {
+    SCOPED_TRACE(redirects);
+    RecordingServer server;
+    for (int i = 0; i < redirects; ++i) {
+      server.enqueue(Reply::redirect(302, "/hop" + std::to_string(i)));
+    }
+    server.enqueue(Reply::text("end"));
+    const HttpResponse response = performHttpRequest(post(server.baseURL() + "/", "b"));
+    EXPECT_EQ(response.completed, redirects == 5) << response.error;
+    EXPECT_EQ(server.requestCount(), 6u);
+  }
+}
+
+TEST(HttpClient, RedirectToAnotherSchemeEndsTheRequest) {
+  RecordingServer server;
+  server.enqueue(Reply::redirect(302, "ftp://127.0.0.1/file"));
+  EXPECT_FALSE(performHttpRequest(post(server.baseURL() + "/", "b")).completed);
+}
+
+TEST(HttpClient, FailuresBeforeAnAnswer) {
+  RecordingServer server;
+  server.enqueue(Reply::dropped());
+  EXPECT_FALSE(performHttpRequest(post(server.baseURL() + "/", "b")).completed);
+  for (const char* url : {"127.0.0.1/no-scheme", "file:///etc/passwd", "http://", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(performHttpRequest(post(url, "b")).completed);
+  }
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(osmi::testing::unusedLoopbackPort()) + "/";
+  EXPECT_FALSE(performHttpRequest(post(refused, "b")).completed);
+}
+
+// The idle clock: a silent server ends the request after the idle time,
+// half as long again when the small body sits in the send buffer.
+TEST(HttpClient, IdleTimeOut) {
+  struct Case {
+    const char* name;
+    milliseconds delay;
+    bool longerWhileBuffered;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"answer within the limit", milliseconds(300), false, true},
+      {"silent past the limit", milliseconds(1300), false, false},
+      {"buffered body waits half as long again", milliseconds(1300), true, true},
+      {"and no longer", milliseconds(1900), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingServer server;
+    server.enqueue(Reply::text("late").withDelay(c.delay));
+    HttpRequest request = post(server.baseURL() + "/", "small body");
+    request.idleTimeout = milliseconds(1000);
+    request.longerIdleWhileBodyBuffered = c.longerWhileBuffered;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse response = performHttpRequest(request);
+    EXPECT_EQ(response.completed, c.completes) << response.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
+    EXPECT_EQ(server.requestCount(), 1u);  // a timed-out request is not repeated
+  }
+}
+
+TEST(HttpClient, CookiesLiveForTheProcess) {
+  RecordingServer server;
+  Reply setter = Reply::text("set");
+  setter.headers.emplace_back("Set-Cookie", "session=abc123; Path=/");
+  server.enqueue(setter);
+  ASSERT_TRUE(performHttpRequest(post(server.baseURL() + "/login", "b")).completed);
+  ASSERT_TRUE(performHttpRequest(post(server.baseURL() + "/later", "b")).completed);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].header("Cookie"));
+  EXPECT_EQ(requests[1].header("Cookie"), "session=abc123");
+}
+
+// Environment variables that would send a curl-based client through
+// another proxy or around ours.
+class ProxyEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames) {
+      ::setenv(name, "http://127.0.0.1:1", 1);
+    }
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
+  }
+  void TearDown() override {
+    for (const char* name : kNames) {
+      ::unsetenv(name);
+    }
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+  }
+  static constexpr const char* kNames[] = {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                                           "all_proxy"};
+};
+
+TEST_F(ProxyEnvironment, DirectAndPortZeroIgnoreIt) {
+  RecordingServer server;
+  server.setDefaultReply(Reply::text("direct"));
+  HttpRequest request = post(server.baseURL() + "/", "b");
+  EXPECT_EQ(text(performHttpRequest(request).body), "direct");
+  request.proxy = HttpProxy{"127.0.0.1", 0, "user", "password"};
+  EXPECT_EQ(text(performHttpRequest(request).body), "direct");
+  EXPECT_EQ(server.requests().at(1).target, "/");  // not the proxy's absolute form
+}
+
+TEST_F(ProxyEnvironment, ConfiguredProxyIsUsedDespiteNoProxy) {
+  RecordingServer proxy;  // answers as a proxy would, recording the absolute form
+  proxy.setDefaultReply(Reply::text("via proxy"));
+  HttpRequest request = post("http://origin.invalid/path?q=1", "b");
+  request.proxy = HttpProxy{"127.0.0.1", proxy.port(), std::nullopt, std::nullopt};
+  const HttpResponse response = performHttpRequest(request);
+  EXPECT_EQ(text(response.body), "via proxy") << response.error;
+  EXPECT_EQ(proxy.requests().at(0).target, "http://origin.invalid/path?q=1");
+}
+
+Reply challenge(const std::string& scheme) {
+  Reply reply = Reply::text("<html>proxy login</html>", "text/html");
+  reply.status = 407;
+  reply.headers.emplace_back("Proxy-Authenticate", scheme);
+  return reply;
+}
+
+// Credentials go only after the challenge, in its scheme; the ones a
+// proxy accepted go up front the next time.
+TEST(HttpClientProxyAuth, BasicAnsweredThenSentUpFront) {
+  RecordingServer proxy;
+  proxy.enqueue(challenge("Basic realm=\"corp\""));
+  proxy.setDefaultReply(Reply::text("through"));
+  HttpRequest request = post("http://origin.invalid/x", "b");
+  request.proxy = HttpProxy{"127.0.0.1", proxy.port(), "CORP\\alice", "pa:ss"};
+
+  HttpResponse response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(text(response.body), "through");
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].header("Proxy-Authorization"));
+  // base64("CORP\alice:pa:ss"): Basic keeps the domain in the user name.
+  EXPECT_EQ(requests[1].header("Proxy-Authorization"), "Basic Q09SUFxhbGljZTpwYTpzcw==");
+  EXPECT_EQ(requests[1].body, "b");
+
+  proxy.reset();
+  response = performHttpRequest(request);
+  EXPECT_EQ(text(response.body), "through");
+  requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Proxy-Authorization"), "Basic Q09SUFxhbGljZTpwYTpzcw==");
+}
+
+TEST(HttpClientProxyAuth, RefusalOrNoCredentialsGiveTheProxysPage) {
+  for (const bool withCredentials : {true, false}) {
+    SCOPED_TRACE(withCredentials);
+    RecordingServer proxy;
+    proxy.setDefaultReply(challenge("Basic realm=\"corp\""));
+    HttpRequest request = post("http://origin.invalid/x", "b");
+    request.proxy = HttpProxy{"127.0.0.1", proxy.port(), std::nullopt, std::nullopt};
+    if (withCredentials) {
+      request.proxy->userName = "refused-" + std::to_string(proxy.port());
+      request.proxy->password = "wrong";
+    }
+    const HttpResponse response = performHttpRequest(request);
+    ASSERT_TRUE(response.completed) << response.error;
+    EXPECT_EQ(response.status, 407);
+    EXPECT_EQ(text(response.body), "<html>proxy login</html>");
+    EXPECT_EQ(proxy.requestCount(), withCredentials ? 2u : 1u);
+  }
+}
+
+TEST(HttpClientProxyAuth, DigestIsAnsweredInItsScheme) {
+  RecordingServer proxy;
+  proxy.enqueue(challenge("Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\""));
+  proxy.setDefaultReply(Reply::text("through"));
+  HttpRequest request = post("http://origin.invalid/x", "b");
+  request.proxy = HttpProxy{"127.0.0.1", proxy.port(), "bob", "secret"};
+  EXPECT_EQ(text(performHttpRequest(request).body), "through");
+  const auto answer = proxy.requests().at(1).header("Proxy-Authorization");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->rfind("Digest username=\"bob\"", 0), 0u) << *answer;
+}
+
+// A real proxy: tinyproxy with Basic authentication in front of the
+// recording server.
+TEST(HttpClientRealProxy, TinyproxyWithBasicAuth) {
+  if (!TestProxy::available(TestProxy::kTinyproxy, TestProxy::kBasic)) {
+    GTEST_SKIP() << "tinyproxy not installed";
+  }
+  TestProxy proxy({TestProxy::kTinyproxy, TestProxy::kBasic, "alice", "s3cret"});
+  RecordingServer server;
+  server.setDefaultReply(Reply::text("from origin"));
+
+  HttpRequest request = post(server.baseURL() + "/endpoint?x=1", "hello");
+  request.proxy = HttpProxy{proxy.host(), proxy.port(), "alice", "s3cret"};
+  const HttpResponse response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(text(response.body), "from origin");
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].body, "hello");
+  EXPECT_EQ(server.requests()[0].target, "/endpoint?x=1");
+}
+
+TEST(HttpClientRealProxy, SquidWithDigest) {
+  if (!TestProxy::available(TestProxy::kSquid, TestProxy::kDigest)) {
+    GTEST_SKIP() << "squid not installed";
+  }
+  TestProxy proxy({TestProxy::kSquid, TestProxy::kDigest, "carol", "d1gest"});
+  RecordingServer server;
+  server.setDefaultReply(Reply::text("digest ok"));
+  HttpRequest request = post(server.baseURL() + "/d", "payload");
+  request.proxy = HttpProxy{proxy.host(), proxy.port(), "carol", "d1gest"};
+  HttpResponse response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(text(response.body), "digest ok") << proxy.log();
+  EXPECT_EQ(server.requests().at(0).body, "payload");
+
+  // Refused: squid's own page is the answer and the server sees nothing.
+  request.proxy->password = "wrong";
+  response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(response.status, 407);
+  EXPECT_NE(text(response.body).find("Cache Access Denied"), std::string::npos);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(HttpClientRealProxy, SquidWithNtlmSplitsTheDomain) {
+  if (!TestProxy::available(TestProxy::kSquid, TestProxy::kNtlm)) {
+    GTEST_SKIP() << "squid not installed";
+  }
+  TestProxy proxy({TestProxy::kSquid, TestProxy::kNtlm, "", ""});
+  RecordingServer server;
+  server.setDefaultReply(Reply::text("ntlm ok"));
+  HttpRequest request = post(server.baseURL() + "/n", "payload");
+  request.proxy = HttpProxy{proxy.host(), proxy.port(), "CORP\\dave", "any"};
+  const HttpResponse response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(text(response.body), "ntlm ok") << proxy.log();
+  // The helper logs the account as domain and user of the NTLM answer.
+  const std::string log = proxy.log();
+  const auto line = log.find("TCP_MISS/200");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string entry = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(entry.find(" CORP"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("dave"), std::string::npos) << entry;
+}
+
+}  // namespace
+}  // namespace osmi::platform
