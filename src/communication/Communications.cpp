@@ -1,0 +1,174 @@
+#include "communication/Communications.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "foundation/CustomLogger.h"
+#include "platform/Describe.h"
+#include "platform/HttpCharset.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpUrl.h"
+#include "settings/GlobalPreferences.h"
+#include "settings/ProxySettings.h"
+
+namespace osmi {
+namespace {
+
+constexpr const char* kSendSignature = "-[Communications sendDataToURLString:dataString:]";
+constexpr const char* kWithoutDisplaySignature =
+    "-[Communications sendDataToURLString_WithoutDisplay:dataString:]";
+
+std::mutex timeoutsMutex;
+Communications::Timeouts currentTimeouts;
+
+void log(const char* signature, const std::string& text) {
+  CustomLogger::MyCustomLog(std::string(signature) + ":" + text);
+}
+
+// The relative text resolved against the base URL. Without a base the
+// relative text stands alone, which no client can reach.
+std::optional<std::string> fullURL(const std::optional<std::string>& base,
+                                   const std::optional<std::string>& relative) {
+  if (!relative) {
+    return std::nullopt;
+  }
+  if (!base) {
+    return platform::isValidUrlReference(*relative) ? relative : std::nullopt;
+  }
+  return platform::resolveUrlReference(*base, *relative);
+}
+
+std::vector<uint8_t> bytesOf(const std::optional<std::string>& text) {
+  return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>();
+}
+
+// The platform's URL loading: POST, its own Content-Type, no proxy, the
+// answer's body whatever its status, decoded as UTF-8.
+std::optional<std::string> sendDirect(const std::optional<std::string>& url,
+                                      const std::vector<uint8_t>& body,
+                                      std::chrono::milliseconds idleTimeout) {
+  if (!url) {
+    return std::nullopt;
+  }
+  platform::HttpRequest request;
+  request.url = *url;
+  request.method = "POST";
+  request.body = body;
+  request.headers = {"Content-Type: application/html"};
+  request.acceptEncoding = "gzip, deflate";
+  request.idleTimeout = idleTimeout;
+  request.redirectStatuses = {301, 302, 303, 307, 308};
+  request.maxRedirects = 16;
+  const platform::HttpResponse response = platform::performHttpRequest(request);
+  if (!response.completed) {
+    return std::nullopt;
+  }
+  return platform::decodeText(response.body, std::nullopt);
+}
+
+// The process-wide lock of one text-post operation, made on its first use.
+std::mutex& operationLock(const char* signature) {
+  static std::mutex sendLock;
+  static std::mutex withoutDisplayLock;
+  return signature == kSendSignature ? sendLock : withoutDisplayLock;
+}
+
+std::string removeBlanks(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+}  // namespace
+
+Communications::Communications(const std::optional<std::string>& baseURLString) {
+  if (!baseURLString) {
+    return;
+  }
+  std::string text = removeBlanks(*baseURLString);
+  if (platform::isValidUrlReference(text)) {
+    baseURL_ = std::move(text);
+  }
+}
+
+void Communications::setTimeouts(const Timeouts& timeouts) {
+  std::lock_guard<std::mutex> guard(timeoutsMutex);
+  currentTimeouts = timeouts;
+}
+
+Communications::Timeouts Communications::timeouts() {
+  std::lock_guard<std::mutex> guard(timeoutsMutex);
+  return currentTimeouts;
+}
+
+std::optional<std::string> Communications::sendDataToURLString(
+    const std::optional<std::string>& urlString, const std::optional<std::string>& dataString) {
+  return sendText(kSendSignature, true, urlString, dataString);
+}
+
+std::optional<std::string> Communications::sendDataToURLString_WithoutDisplay(
+    const std::optional<std::string>& urlString, const std::optional<std::string>& dataString) {
+  return sendText(kWithoutDisplaySignature, false, urlString, dataString);
+}
+
+std::optional<std::string> Communications::sendDataToURLString(
+    const std::optional<std::string>& urlString, const std::vector<uint8_t>& data) {
+  return sendDirect(fullURL(baseURL_, urlString), data, timeouts().dataIdle);
+}
+
+std::optional<std::string> Communications::sendText(const char* signature, bool logBody,
+                                                    const std::optional<std::string>& urlString,
+                                                    const std::optional<std::string>& dataString) {
+  GlobalPreferences* store = GlobalPreferences::getSharedInstance();
+  const std::optional<std::string> url = fullURL(baseURL_, urlString);
+  const std::vector<uint8_t> body = bytesOf(dataString);
+  const Timeouts limits = timeouts();
+
+  log(signature, "fullURL=" + platform::describe(url));
+  if (logBody) {
+    log(signature, "dataString=" + platform::describe(dataString));
+  }
+
+  const std::shared_ptr<ProxySettings> proxy = store->proxySettings();
+  const std::optional<std::string> proxyIP = proxy ? proxy->proxyIP() : std::nullopt;
+  if (proxyIP && !proxyIP->empty()) {
+    log(signature, "Proxy settings detected. Connecting through proxy server");
+    platform::HttpResponse response;
+    {
+      std::lock_guard<std::mutex> guard(operationLock(signature));
+      // The port as a 32-bit integer: its low 32 bits.
+      const auto port = static_cast<int32_t>(static_cast<uint32_t>(proxy->proxyPort()));
+      log(signature, "using proxyip=" + *proxyIP + " port=" + std::to_string(port));
+      if (url) {
+        platform::HttpRequest request;
+        request.url = *url;
+        request.method = body.empty() ? "GET" : "POST";
+        request.body = body;
+        request.headers = {"Content-Type:"};
+        request.acceptEncoding = "gzip";
+        request.proxy =
+            platform::HttpProxy{*proxyIP, port, proxy->proxyUserName(), proxy->proxyPassword()};
+        request.idleTimeout = limits.proxyIdle;
+        request.longerIdleWhileBodyBuffered = true;
+        response = platform::performHttpRequest(request);
+      }
+    }
+    std::optional<std::string> reply;
+    if (response.completed) {
+      const auto contentType = response.header("Content-Type");
+      reply = platform::decodeText(
+          response.body, contentType ? platform::charsetOfContentType(*contentType) : std::nullopt);
+    }
+    log(signature, "Response =" + platform::describe(reply));
+    if (reply && !reply->empty()) {
+      return reply;
+    }
+  }
+
+  log(signature, "Connecting without proxy server");
+  std::optional<std::string> reply = sendDirect(url, body, limits.directIdle);
+  log(signature, "responseFromServer=" + platform::describe(reply));
+  return reply;
+}
+
+}  // namespace osmi
