@@ -1,0 +1,148 @@
+#include "platform/PlistWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/PlistDates.h"
+#include "platform/PlistHandle.h"
+
+namespace osmi::platform {
+
+namespace {
+
+PlistHandle toNode(const PlistValue& value, std::size_t depth) {
+  if (depth > kMaxPlistDepth) {
+    return nullptr;
+  }
+  switch (value.type()) {
+    case PlistValue::Type::kDictionary: {
+      PlistHandle node(plist_new_dict());
+      // The map is sorted and libplist keeps insertion order, so the keys
+      // come out sorted, as Foundation writes them.
+      for (const auto& [key, item] : *value.asDictionary()) {
+        PlistHandle child = toNode(item, depth + 1);
+        if (!child) {
+          return nullptr;
+        }
+        plist_dict_set_item(node.get(), key.c_str(), child.release());
+      }
+      return node;
+    }
+    case PlistValue::Type::kArray: {
+      PlistHandle node(plist_new_array());
+      for (const PlistValue& item : *value.asArray()) {
+        PlistHandle child = toNode(item, depth + 1);
+        if (!child) {
+          return nullptr;
+        }
+        plist_array_append_item(node.get(), child.release());
+      }
+      return node;
+    }
+    case PlistValue::Type::kText:
+      return PlistHandle(plist_new_string(value.asText()->c_str()));
+    case PlistValue::Type::kInteger: {
+      // Stored as the unsigned bit pattern; the writer prints it signed.
+      uint64_t bits = 0;
+      std::memcpy(&bits, value.asInteger(), sizeof bits);
+      return PlistHandle(plist_new_uint(bits));
+    }
+    case PlistValue::Type::kReal:
+      return PlistHandle(plist_new_real(*value.asReal()));
+    case PlistValue::Type::kBoolean:
+      return PlistHandle(plist_new_bool(*value.asBool() ? 1 : 0));
+    case PlistValue::Type::kDate:
+      return makeDateNode(*value.asDate());
+    case PlistValue::Type::kData: {
+      const PlistData& data = *value.asData();
+      return PlistHandle(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> plistToXml(const PlistValue& value) {
+  PlistHandle node = toNode(value, 0);
+  if (!node) {
+    return std::nullopt;
+  }
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node.get(), &raw, &length);
+  std::unique_ptr<char, MallocFree> xml(raw);
+  if (!xml) {
+    return std::nullopt;
+  }
+  return std::string(xml.get(), length);
+}
+
+std::optional<std::string> plistToBinary(const PlistValue& value) {
+  PlistHandle node = toNode(value, 0);
+  if (!node) {
+    return std::nullopt;
+  }
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node.get(), &raw, &length);
+  std::unique_ptr<char, MallocFree> bin(raw);
+  if (!bin) {
+    return std::nullopt;
+  }
+  return std::string(bin.get(), length);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+  // A new file gets the mode a plain new file would get; a replaced one
+  // keeps its own.
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      return false;
+    }
+  }
+  if (fd < 0) {
+    return false;
+  }
+  bool ok = !replacing || ::fchmod(fd, old.st_mode & 07777) == 0;
+  std::size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = put > 0;
+    if (ok) {
+      written += static_cast<std::size_t>(put);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+  }
+  return ok;
+}
+
+bool writePlistFileAtomically(const std::string& path, const PlistValue& value) {
+  std::optional<std::string> xml = plistToXml(value);
+  return xml && writeFileAtomically(path, *xml);
+}
+
+}  // namespace osmi::platform

@@ -1,0 +1,217 @@
+// What each of the five records reads and writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/EncryptionAES.h"
+#include "platform/PropertyList.h"
+#include "settings/ControllerInfoSettings.h"
+#include "settings/LmiInfoSettings.h"
+#include "settings/MacFolderSettings.h"
+#include "settings/MachineInfoSettings.h"
+#include "settings/ProxySettings.h"
+#include "support/SettingsFixture.h"
+
+namespace osmi {
+namespace {
+
+using platform::PlistDictionary;
+using platform::PlistValue;
+using testing::encryptSettingsValue;
+using testing::kTestSettingsPassword;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  testing::ScopedSettingsPassword password_;
+};
+
+TEST_F(RecordsTest, KeyNamesAndSectionKeys) {
+  MachineInfoSettings machine;
+  EXPECT_EQ(machine.dictKey(), "machineinfo");
+  EXPECT_EQ(machine.machineNameDictKey(), "machinename");
+  EXPECT_EQ(machine.logonNameDictkey(), "logonname");
+  EXPECT_EQ(machine.dcRegIdDictKey(), "dcregid");
+  EXPECT_EQ(machine.keepAliveIntervalMinutesDictKey(), "keepaliveintervalminutes");
+  EXPECT_EQ(machine.agentTypeDictKey(), "agenttype");
+  EXPECT_EQ(machine.installDateDictKey(), "installdate");
+  EXPECT_EQ(machine.siteNameDictkey(), "sitename");
+  EXPECT_EQ(machine.siteCodeDictkey(), "sitecode");
+  EXPECT_EQ(machine.updatedOnDictkey(), "updatedon");
+  EXPECT_EQ(machine.HDpasswdupdatedOnDictkey(), "HDpasswdupdatedon");
+  EXPECT_EQ(machine.memberNameDictkey(), "membername");
+
+  ControllerInfoSettings controller;
+  EXPECT_EQ(controller.dictKey(), "controllerinfo");
+  EXPECT_EQ(controller.minVersionDictKey(), "minversion");
+
+  MacFolderSettings folders;
+  EXPECT_EQ(folders.dictKey(), "macfolders");
+  EXPECT_EQ(folders.agentInstallPathAbsDictKey(), "agentinstallpathabsolute");
+  EXPECT_EQ(folders.configDirectRelativeDictKey(), "configdirrelative");
+  EXPECT_EQ(folders.logDirRelativeDictKey(), "logdirrelative");
+
+  LmiInfoSettings lmi;
+  EXPECT_EQ(lmi.dictKey(), "lmiinfo");
+  EXPECT_EQ(lmi.installStatusSiteDictKey(), "installationstatussite");
+  EXPECT_EQ(lmi.registerationSiteDictKey(), "registerationsite");
+  EXPECT_EQ(lmi.regIDDictKey(), "registerid");
+
+  ProxySettings proxy;
+  EXPECT_EQ(proxy.dictKey(), "proxysettings");
+  EXPECT_EQ(proxy.proxyIPDictKey(), "proxyip");
+  EXPECT_EQ(proxy.proxyPasswordDictKey(), "proxypassword");
+}
+
+TEST_F(RecordsTest, ControllerInfoWritesEveryIntegerEvenWhenMissing) {
+  ControllerInfoSettings record;
+  const PlistValue section(PlistDictionary{{"memberid", PlistValue::fromInteger(42)}});
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.memberId(), 42);
+  EXPECT_EQ(record.siteId(), 0);
+  EXPECT_EQ(record.dictionary(), (PlistDictionary{
+                                     {"memberid", PlistValue::fromInteger(42)},
+                                     {"siteid", PlistValue::fromInteger(0)},
+                                     {"versionnumber", PlistValue::fromInteger(0)},
+                                     {"minversion", PlistValue::fromInteger(0)},
+                                 }));
+}
+
+TEST_F(RecordsTest, MachineInfoDictionaryLogsAndLeavesAbsentTextsOut) {
+  MachineInfoSettings record;
+  const PlistValue section(PlistDictionary{
+      {"dcregid", PlistValue::fromInteger(12345)},
+      {"agenttype", "2"},
+      {"hdpasswdupdatedon", "lower case only"},
+  });
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.HDpasswdupdatedon(), std::nullopt);  // the key has capitals
+
+  ::testing::internal::CaptureStdout();
+  const PlistDictionary written = record.dictionary();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(output, ::testing::HasSubstr("-[MachineInfoSettings dictionary]:In DICT"));
+  EXPECT_EQ(written, (PlistDictionary{
+                         {"dcregid", PlistValue::fromInteger(12345)},
+                         {"keepaliveintervalminutes", PlistValue::fromInteger(0)},
+                         {"agenttype", "2"},
+                     }));
+}
+
+TEST_F(RecordsTest, MacFolderReadsEachFolderOnItsOwn) {
+  MacFolderSettings record;
+  const PlistValue section(PlistDictionary{
+      {"agentinstallpathabsolute", "/opt/local/share/osmira_mac"},
+      {"executabledirrelative", "bin"},
+      {"configdirrelative", "config"},
+      {"logdirrelative", "log"},
+  });
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.agentInstallPathAbs(), "/opt/local/share/osmira_mac");
+  EXPECT_EQ(record.executableDirRelative(), "bin");
+  EXPECT_EQ(record.configDirectRelative(), "config");
+  EXPECT_EQ(record.logDirRelative(), "log");
+  EXPECT_EQ(record.downloadDirRelative(), std::nullopt);
+}
+
+PlistValue lmiSection(const std::string& getDataRegKey = "registerid") {
+  return PlistValue(PlistDictionary{
+      {"permissionreqsite", encryptSettingsValue("https://s/permission")},
+      {"installationstatussite", encryptSettingsValue("https://s/status")},
+      {"registerationsite", encryptSettingsValue("https://s/register")},
+      {"getdata", PlistDictionary{{"memberid", "mid"},
+                                  {"siteid", "sid"},
+                                  {getDataRegKey, "rid"},
+                                  {"agenttype", "atype"},
+                                  {"extra", "kept"}}},
+  });
+}
+
+TEST_F(RecordsTest, LmiInfoDecryptsSitesAndReadsNamesFromGetData) {
+  LmiInfoSettings record;
+  const PlistValue section = lmiSection();
+  ASSERT_TRUE(record.initWithDictionary(&section));
+  EXPECT_EQ(record.permissionReqSite(), "https://s/permission");
+  EXPECT_EQ(record.installStatusSite(), "https://s/status");
+  EXPECT_EQ(record.registerationSite(), "https://s/register");
+  // No "uninstallsite": no ciphertext, the empty text, and no entry written.
+  EXPECT_EQ(record.uninstallSiteEncrp(), std::nullopt);
+  EXPECT_EQ(record.uninstallSite(), "");
+  EXPECT_EQ(record.memberID(), "mid");
+  EXPECT_EQ(record.siteID(), "sid");
+  EXPECT_EQ(record.regID(), "rid");
+  EXPECT_EQ(record.agentType(), "atype");
+
+  // Plain values and names changed in memory are not what gets written.
+  record.setPermissionReqSite("https://elsewhere");
+  record.setMemberID("changed");
+  PlistDictionary expected = *section.asDictionary();
+  EXPECT_EQ(record.dictionary(), expected);
+}
+
+TEST_F(RecordsTest, LmiInfoReadsTheRegistrationNameOnlyUnderRegisterid) {
+  LmiInfoSettings record;
+  const PlistValue section = lmiSection("regid");
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.regID(), std::nullopt);
+  EXPECT_EQ(record.memberID(), "mid");
+}
+
+TEST_F(RecordsTest, ProxyWithoutSection) {
+  ProxySettings record;
+  record.setProxyIP("stale");
+  record.setProxyPort(8080);
+  ASSERT_TRUE(record.initWithDictionary(nullptr));
+  EXPECT_EQ(record.proxyIP(), std::nullopt);
+  EXPECT_EQ(record.proxyPort(), 0);
+  EXPECT_EQ(record.proxyUserName(), "");
+  EXPECT_EQ(record.proxyPassword(), "");
+  // The encryption of the empty text is the empty text.
+  EXPECT_EQ(record.dictionary(), (PlistDictionary{
+                                     {"proxyport", PlistValue::fromInteger(0)},
+                                     {"proxyusername", ""},
+                                     {"proxypassword", ""},
+                                 }));
+}
+
+TEST_F(RecordsTest, ProxyDecryptsAndEncryptsAfresh) {
+  ProxySettings record;
+  const PlistValue section(PlistDictionary{
+      {"proxyip", "10.0.0.1"},
+      {"proxyport", PlistValue::fromInteger(3128)},
+      {"proxyusername", encryptSettingsValue("user")},
+      // Decrypts with a padding the agent would not write; written back as
+      // the agent would write the text.
+      {"proxypassword", encryptSettingsValue("secret") + "  "},
+  });
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.proxyIP(), "10.0.0.1");
+  EXPECT_EQ(record.proxyPort(), 3128);
+  EXPECT_EQ(record.proxyUserName(), "user");
+  EXPECT_EQ(record.proxyPassword(), "secret");
+
+  PlistDictionary written = record.dictionary();
+  EXPECT_EQ(written.at("proxyip"), PlistValue("10.0.0.1"));
+  EXPECT_EQ(written.at("proxyport"), PlistValue::fromInteger(3128));
+  EXPECT_EQ(written.at("proxyusername"), PlistValue(encryptSettingsValue("user")));
+  EXPECT_EQ(written.at("proxypassword"), PlistValue(encryptSettingsValue("secret")));
+
+  record.setProxyPassword("new secret");
+  EXPECT_EQ(record.dictionary().at("proxypassword"),
+            PlistValue(encryptSettingsValue("new secret")));
+  // A text the cipher cannot encrypt leaves its entry out.
+  record.setProxyUserName("\xE2\x82\xAC");  // the euro sign has no byte in the code page
+  EXPECT_EQ(record.dictionary().count("proxyusername"), 0u);
+}
+
+TEST_F(RecordsTest, ProxyWithoutPortOrHost) {
+  ProxySettings record;
+  const PlistValue section(PlistDictionary{{"proxyusername", encryptSettingsValue("user")}});
+  record.initWithDictionary(&section);
+  EXPECT_EQ(record.proxyIP(), std::nullopt);
+  EXPECT_EQ(record.proxyPort(), 0);
+  const PlistDictionary written = record.dictionary();
+  EXPECT_EQ(written.count("proxyip"), 0u);
+  EXPECT_EQ(written.at("proxyport"), PlistValue::fromInteger(0));
+}
+
+}  // namespace
+}  // namespace osmi
