@@ -4,10 +4,10 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
+#include "platform/HttpClient.h"
 #include "platform/Utf8.h"
 
 namespace osmi::platform {
@@ -17,14 +17,6 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return result;
-}
 
 std::optional<std::string> strictUtf8(const std::vector<uint8_t>& bytes) {
   std::string text(bytes.begin(), bytes.end());
@@ -57,7 +49,7 @@ std::optional<std::string> charsetOfContentType(std::string_view contentType) {
     };
     trim(name);
     trim(value);
-    if (lowered(name) != "charset") {
+    if (!equalsIgnoringCase(name, "charset")) {
       continue;
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

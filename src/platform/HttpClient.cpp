@@ -112,22 +112,6 @@ unsigned long pickedScheme(unsigned long offered) {
   return 0;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::optional<std::string> findHeader(const HttpHeaders& headers, const std::string& name) {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 // What the callbacks of one exchange see.
 struct Exchange {
   Clock::time_point lastActivity = Clock::now();
@@ -270,6 +254,22 @@ HttpResponse failure(std::string error) {
 }
 
 }  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
   return findHeader(headers, name);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct HttpRequest {
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// ASCII letter case ignored, as header names and parameter names compare.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// First value of a header field, name compared case-blind.
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
 
 struct HttpResponse {
   // False when the exchange failed before a complete answer (refused,

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/HttpClient.h"
+#include "platform/Subprocess.h"
 #include "support/RecordingServer.h"
+#include "support/TempDir.h"
 #include "support/TestProxy.h"
 
 namespace osmi::platform {
@@ -301,68 +306,119 @@ TEST(HttpClientProxyAuth, DigestIsAnsweredInItsScheme) {
   EXPECT_EQ(answer->rfind("Digest username=\"bob\"", 0), 0u) << *answer;
 }
 
-// A real proxy: tinyproxy with Basic authentication in front of the
-// recording server.
-TEST(HttpClientRealProxy, TinyproxyWithBasicAuth) {
-  if (!TestProxy::available(TestProxy::kTinyproxy, TestProxy::kBasic)) {
-    GTEST_SKIP() << "tinyproxy not installed";
+// Real proxies in front of the recording server, each answered in the
+// scheme it challenges with.
+TEST(HttpClientRealProxy, AnswersTheSchemeOfTheChallenge) {
+  struct Case {
+    const char* name;
+    TestProxy::Config proxy;
+    std::string userName;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"tinyproxy, Basic",
+       {TestProxy::kTinyproxy, TestProxy::kBasic, "alice", "s3cret"},
+       "alice",
+       "s3cret"},
+      {"squid, Digest",
+       {TestProxy::kSquid, TestProxy::kDigest, "carol", "d1gest"},
+       "carol",
+       "d1gest"},
+      // squid's test helper takes any password and logs domain and user.
+      {"squid, NTLM", {TestProxy::kSquid, TestProxy::kNtlm, "", ""}, "CORP\\dave", "any"},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!TestProxy::available(c.proxy.kind, c.proxy.auth)) {
+      continue;
+    }
+    ++ran;
+    TestProxy proxy(c.proxy);
+    RecordingServer server;
+    server.setDefaultReply(Reply::text("from origin"));
+    HttpRequest request = post(server.baseURL() + "/endpoint?x=1", "hello");
+    request.proxy = HttpProxy{proxy.host(), proxy.port(), c.userName, c.password};
+    const HttpResponse response = performHttpRequest(request);
+    ASSERT_TRUE(response.completed) << response.error;
+    EXPECT_EQ(text(response.body), "from origin") << proxy.log();
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].body, "hello");
+    EXPECT_EQ(server.requests()[0].target, "/endpoint?x=1");
+    if (c.proxy.auth == TestProxy::kNtlm) {
+      const std::string log = proxy.log();
+      const auto line = log.find("TCP_MISS/200");
+      ASSERT_NE(line, std::string::npos) << log;
+      const std::string entry = log.substr(line, log.find('\n', line) - line);
+      EXPECT_NE(entry.find(" CORP"), std::string::npos) << entry;
+      EXPECT_NE(entry.find("dave"), std::string::npos) << entry;
+    }
   }
-  TestProxy proxy({TestProxy::kTinyproxy, TestProxy::kBasic, "alice", "s3cret"});
-  RecordingServer server;
-  server.setDefaultReply(Reply::text("from origin"));
-
-  HttpRequest request = post(server.baseURL() + "/endpoint?x=1", "hello");
-  request.proxy = HttpProxy{proxy.host(), proxy.port(), "alice", "s3cret"};
-  const HttpResponse response = performHttpRequest(request);
-  ASSERT_TRUE(response.completed) << response.error;
-  EXPECT_EQ(text(response.body), "from origin");
-  ASSERT_EQ(server.requestCount(), 1u);
-  EXPECT_EQ(server.requests()[0].body, "hello");
-  EXPECT_EQ(server.requests()[0].target, "/endpoint?x=1");
+  if (ran == 0) {
+    GTEST_SKIP() << "neither tinyproxy nor squid installed";
+  }
 }
 
-TEST(HttpClientRealProxy, SquidWithDigest) {
+// Refused: the proxy's own page is the answer and the server sees nothing.
+TEST(HttpClientRealProxy, RefusedLoginGivesTheProxysPage) {
   if (!TestProxy::available(TestProxy::kSquid, TestProxy::kDigest)) {
     GTEST_SKIP() << "squid not installed";
   }
   TestProxy proxy({TestProxy::kSquid, TestProxy::kDigest, "carol", "d1gest"});
   RecordingServer server;
-  server.setDefaultReply(Reply::text("digest ok"));
   HttpRequest request = post(server.baseURL() + "/d", "payload");
-  request.proxy = HttpProxy{proxy.host(), proxy.port(), "carol", "d1gest"};
-  HttpResponse response = performHttpRequest(request);
-  ASSERT_TRUE(response.completed) << response.error;
-  EXPECT_EQ(text(response.body), "digest ok") << proxy.log();
-  EXPECT_EQ(server.requests().at(0).body, "payload");
-
-  // Refused: squid's own page is the answer and the server sees nothing.
-  request.proxy->password = "wrong";
-  response = performHttpRequest(request);
+  request.proxy = HttpProxy{proxy.host(), proxy.port(), "carol", "wrong"};
+  const HttpResponse response = performHttpRequest(request);
   ASSERT_TRUE(response.completed) << response.error;
   EXPECT_EQ(response.status, 407);
   EXPECT_NE(text(response.body).find("Cache Access Denied"), std::string::npos);
-  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST(HttpClientRealProxy, SquidWithNtlmSplitsTheDomain) {
-  if (!TestProxy::available(TestProxy::kSquid, TestProxy::kNtlm)) {
-    GTEST_SKIP() << "squid not installed";
+// A server whose certificate no authority signed, reached directly and
+// through the proxy's tunnel: the request ends either way.
+TEST(HttpClientTls, InvalidCertificateEndsTheRequest) {
+  if (::access("/usr/bin/openssl", X_OK) != 0) {
+    GTEST_SKIP() << "openssl not installed";
   }
-  TestProxy proxy({TestProxy::kSquid, TestProxy::kNtlm, "", ""});
-  RecordingServer server;
-  server.setDefaultReply(Reply::text("ntlm ok"));
-  HttpRequest request = post(server.baseURL() + "/n", "payload");
-  request.proxy = HttpProxy{proxy.host(), proxy.port(), "CORP\\dave", "any"};
-  const HttpResponse response = performHttpRequest(request);
-  ASSERT_TRUE(response.completed) << response.error;
-  EXPECT_EQ(text(response.body), "ntlm ok") << proxy.log();
-  // The helper logs the account as domain and user of the NTLM answer.
-  const std::string log = proxy.log();
-  const auto line = log.find("TCP_MISS/200");
-  ASSERT_NE(line, std::string::npos) << log;
-  const std::string entry = log.substr(line, log.find('\n', line) - line);
-  EXPECT_NE(entry.find(" CORP"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("dave"), std::string::npos) << entry;
+  osmi::testing::TempDir dir;
+  SpawnOptions quiet;
+  quiet.standardOutput = ChildOutput::kNull;
+  ASSERT_EQ(runAndWait({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir.file("key.pem"),
+                        "-out", dir.file("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1"},
+                       quiet),
+            0);
+  const uint16_t port = osmi::testing::unusedLoopbackPort();
+  auto server = Subprocess::spawn({"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
+                                   "127.0.0.1:" + std::to_string(port), "-cert",
+                                   dir.file("cert.pem"), "-key", dir.file("key.pem")},
+                                  quiet);
+  ASSERT_TRUE(server);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  HttpResponse response;
+  for (int attempt = 0; attempt < 100; ++attempt) {  // until s_server listens
+    response = performHttpRequest(post(url, "b"));
+    if (response.error.find("onnect") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_FALSE(response.completed);
+  EXPECT_NE(response.error.find("certificate"), std::string::npos) << response.error;
+
+  if (TestProxy::available(TestProxy::kTinyproxy)) {
+    TestProxy proxy({TestProxy::kTinyproxy, TestProxy::kNone, "", ""});
+    HttpRequest tunnelled = post(url, "b");
+    tunnelled.proxy = HttpProxy{proxy.host(), proxy.port(), std::nullopt, std::nullopt};
+    response = performHttpRequest(tunnelled);
+    EXPECT_FALSE(response.completed);
+    EXPECT_NE(response.error.find("certificate"), std::string::npos) << response.error;
+    EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << proxy.log();
+  }
+  ::kill(server->pid(), SIGKILL);
+  server->wait();
 }
 
 }  // namespace

@@ -16,21 +16,8 @@
 namespace osmi::testing {
 namespace {
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::optional<std::string> findHeader(const HeaderList& headers, const std::string& name) {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
+using platform::equalsIgnoringCase;
+using platform::findHeader;
 
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HttpClient.h"
+
 namespace osmi::testing {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using HeaderList = platform::HttpHeaders;
 
 // One request as it reached the server.
 struct RecordedRequest {
