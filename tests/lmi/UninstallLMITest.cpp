@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CustomLogger.h"
 #include "lmi/UninstallLMI.h"
 #include "support/TempDir.h"
 
@@ -44,7 +45,13 @@ class UninstallLMITest : public ::testing::Test {
     paths_.applicationPath = root_.file("Applications/LogMeIn");
     fs::create_directories(paths_.supportFolder);
     fs::create_directories(paths_.downloadsFolder);
+    CustomLogger::Locations locations;
+    locations.logFolder = root_.file("log");
+    locations.fallbackFile = root_.file("fallback.log");
+    locations.processName = "uninstall_test";
+    CustomLogger::setLocations(locations);
   }
+  ~UninstallLMITest() override { CustomLogger::setLocations({}); }
 
   // Installs a stand-in uninstaller with the given script body.
   void uninstallerDoes(const std::string& body) {
