@@ -132,4 +132,13 @@ std::vector<std::string> linesStartingWith(const std::string& output, const std:
   return lines;
 }
 
+std::vector<std::string> withPrefix(const std::string& prefix,
+                                    const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& text : texts) {
+    lines.push_back(prefix + text);
+  }
+  return lines;
+}
+
 }  // namespace osmi::testing

@@ -85,5 +85,8 @@ class ScopedWorkingDirectory {
 
 // The lines of captured output that begin with prefix, in order.
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix);
+// Each text with prefix in front: the log lines a test expects.
+std::vector<std::string> withPrefix(const std::string& prefix,
+                                    const std::vector<std::string>& texts);
 
 }  // namespace osmi::testing

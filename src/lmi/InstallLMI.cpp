@@ -1,0 +1,408 @@
+#include "lmi/InstallLMI.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "foundation/CustomLogger.h"
+#include "foundation/ReadNSPipe.h"
+#include "platform/Describe.h"
+#include "platform/Sleeper.h"
+#include "platform/Subprocess.h"
+#include "platform/Wildcard.h"
+#include "settings/GlobalPreferences.h"
+#include "settings/MacFolderSettings.h"
+
+namespace osmi {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::pathArgument;
+
+constexpr const char* kSetPermissionSignature = "-[InstallLMI setPermission:]";
+constexpr const char* kInstallSignature = "-[InstallLMI install]";
+constexpr const char* kArchivePattern = "LogMeInInstaller*.zip";
+constexpr const char* kPackagePattern = "log*me*in*.pkg";
+constexpr const char* kApplicationPattern = "LogMeIn*Installer*.app";
+constexpr const char* kDeployInfoName = "deployinfo.txt";
+constexpr const char* kInstalledApplication = "/Applications/LogMeIn.app";
+constexpr mode_t kFolderMode = 0775;
+constexpr auto kUnpackPause = std::chrono::seconds(5);
+// What a shell reports for a command it cannot start; stands for an
+// installer that never ran.
+constexpr int kNotStarted = 127;
+
+void logInstall(const std::string& text) {
+  CustomLogger::MyCustomLog(std::string(kInstallSignature) + ":" + text);
+}
+
+// A descriptor closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+
+// Both ends close-on-exec, so that only the child that is handed an end
+// keeps it. Ends of -1 when the pipe cannot be made.
+Pipe makePipe() {
+  int fds[2] = {-1, -1};
+  if (::pipe(fds) != 0) {
+    return {};
+  }
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The standard input the installer gets: a pipe that nothing is written
+// into. Its write end is closed at once, so a reading child sees the end
+// of input instead of waiting for ever.
+UniqueFd emptyInput() {
+  Pipe pipe = makePipe();
+  return std::move(pipe.readEnd);
+}
+
+// The last entry of the folder, in listing order, whose name matches one of
+// the patterns. A folder that cannot be listed has no entries.
+std::optional<std::string> lastEntryMatching(const std::string& folder,
+                                             std::initializer_list<const char*> patterns) {
+  std::optional<std::string> found;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    for (const char* pattern : patterns) {
+      if (platform::wildcardMatch(name, pattern)) {
+        found = name;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// The raw status of a tool, as system() would report it: a tool that
+// cannot be started reads as the shell's "not found".
+int runTool(const std::vector<std::string>& argv, const platform::SpawnOptions& options = {}) {
+  const int status = platform::runAndWait(argv, options);
+  return status == -1 ? kNotStarted << 8 : status;
+}
+
+// The exit status of a raw wait status; the signal number for a child that
+// a signal ended.
+int exitStatusOf(int rawStatus) {
+  if (rawStatus == -1) {
+    return -1;
+  }
+  if (WIFEXITED(rawStatus)) {
+    return WEXITSTATUS(rawStatus);
+  }
+  if (WIFSIGNALED(rawStatus)) {
+    return WTERMSIG(rawStatus);
+  }
+  return rawStatus;
+}
+
+// The text of deployinfo.txt as a shell's $(cat file) gives it: trailing
+// line feeds removed, NUL bytes dropped, empty when missing. Only a plain
+// file counts: the folder is writable by others than root, so a link or a
+// FIFO planted under that name is not followed.
+std::string deployInfo(const std::string& installPath) {
+  const std::string path = installPath + "/" + kDeployInfoName;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return {};
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  std::erase(text, '\0');
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The argument list for the log: each argument quoted, with quotes,
+// backslashes and control characters escaped so that a file name cannot
+// forge log lines.
+std::string describeArguments(const std::vector<std::string>& arguments) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    text += i == 0 ? "\"" : ", \"";
+    for (const char c : arguments[i]) {
+      if (c == '"' || c == '\\') {
+        text += '\\';
+        text += c;
+      } else if (c == '\n') {
+        text += "\\n";
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c) & 0xFF);
+        text += escaped;
+      } else {
+        text += c;
+      }
+    }
+    text += '"';
+  }
+  return text + ")";
+}
+
+struct InstallerOutcome {
+  int status = kNotStarted;
+  std::string output;
+};
+
+// Reads the installer's standard output to its end, then waits for it.
+InstallerOutcome finish(std::optional<platform::Subprocess>& installer) {
+  InstallerOutcome outcome;
+  if (installer) {
+    ReadNSPipe reader;
+    outcome.output = reader.readAvailableDataFromFileHandle(installer->standardOutput());
+    outcome.status = exitStatusOf(installer->wait());
+  }
+  std::erase(outcome.output, '\n');
+  return outcome;
+}
+
+void logLaunch(const std::string& launchPath, const std::vector<std::string>& arguments) {
+  logInstall("task launchPath=" + launchPath + " arguments=" + describeArguments(arguments));
+}
+
+// "/usr/sbin/installer -pkg NAME -target /" in the download folder.
+InstallerOutcome runPackage(const std::string& installer, const std::string& installPath,
+                            const std::string& name) {
+  const std::vector<std::string> arguments = {"-pkg", pathArgument(name), "-target", "/"};
+  std::vector<std::string> argv = {installer};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+  UniqueFd input = emptyInput();
+  platform::SpawnOptions options;
+  options.workingDirectory = installPath;
+  options.standardInput = input.get();
+  options.standardOutput = platform::ChildOutput::kPipe;
+  logLaunch(installer, arguments);
+  auto child = platform::Subprocess::spawn(argv, options);
+  input.reset();
+  logInstall("waiting for installer to finish");
+  return finish(child);
+}
+
+// The pipeline `xattr -w com.logmein.deployid <deployinfo> <bundle> |
+// <bundle>/Contents/MacOS/Lili --silent`, as two children joined by a pipe:
+// no shell reads the names. Both start in the download folder, so their
+// paths are made absolute first.
+InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::string& installPath,
+                                const std::string& bundlePath) {
+  std::error_code error;
+  std::string bundle = fs::absolute(bundlePath, error).string();
+  if (error) {
+    bundle = bundlePath;
+  }
+  const std::string program = bundle + "/Contents/MacOS/Lili";
+  const std::vector<std::string> arguments = {"--silent"};
+  const std::vector<std::string> writerArgv = {tools.xattr, "-w", "com.logmein.deployid",
+                                               deployInfo(installPath), bundle};
+
+  UniqueFd input = emptyInput();
+  Pipe link = makePipe();
+  platform::SpawnOptions writerOptions;
+  writerOptions.workingDirectory = installPath;
+  writerOptions.standardInput = input.get();
+  writerOptions.standardOutputFd = link.writeEnd.get();
+  platform::SpawnOptions installerOptions;
+  installerOptions.workingDirectory = installPath;
+  installerOptions.standardInput = link.readEnd.get();
+  installerOptions.standardOutput = platform::ChildOutput::kPipe;
+
+  logLaunch(program, arguments);
+  auto writer = platform::Subprocess::spawn(writerArgv, writerOptions);
+  auto installer = platform::Subprocess::spawn({program, "--silent"}, installerOptions);
+  // Only the children keep the pipe, so the installer sees the end of its
+  // input when the writer ends.
+  input.reset();
+  link.readEnd.reset();
+  link.writeEnd.reset();
+  logInstall("waiting for installer to finish");
+  InstallerOutcome outcome = finish(installer);
+  if (writer) {
+    writer->wait();  // its status is not what decides
+  }
+  return outcome;
+}
+
+// The path without its last component; a trailing separator is ignored.
+std::string withoutLastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return {};
+  }
+  if (slash == 0) {
+    return "/";
+  }
+  path.resize(slash);
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+// "/", however many separators spell it.
+bool isRoot(const std::string& path) {
+  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+}  // namespace
+
+InstallLMI::InstallLMI() = default;
+
+InstallLMI::InstallLMI(std::string downloadFolder)
+    : InstallLMI(std::move(downloadFolder), Tools()) {}
+
+InstallLMI::InstallLMI(std::string downloadFolder, Tools tools)
+    : downloadFolder_(std::move(downloadFolder)), tools_(std::move(tools)) {}
+
+std::string InstallLMI::downloadFolder() const {
+  if (downloadFolder_) {
+    return *downloadFolder_;
+  }
+  const auto folders = GlobalPreferences::getSharedInstance()->macFodler();
+  std::optional<std::string> installPath;
+  std::optional<std::string> downloadRelative;
+  if (folders) {
+    installPath = folders->agentInstallPathAbs();
+    downloadRelative = folders->downloadDirRelative();
+  }
+  return platform::describe(installPath) + "/" + platform::describe(downloadRelative);
+}
+
+void InstallLMI::setPermission(const std::string& path) {
+  std::string current = path;
+  while (!current.empty() && !isRoot(current)) {
+    CustomLogger::MyCustomLog(std::string(kSetPermissionSignature) + ":path:" + current);
+    ::chmod(current.c_str(), kFolderMode);  // a missing or refused item is skipped
+    std::string parent = withoutLastComponent(current);
+    if (parent == current) {
+      break;
+    }
+    current = std::move(parent);
+  }
+}
+
+bool InstallLMI::install() {
+  logInstall("Starting installation");
+  const std::string installPath = downloadFolder();
+  logInstall("installPath " + installPath);
+
+  const auto archiveName = lastEntryMatching(installPath, {kArchivePattern});
+  const std::string archivePath = installPath + "/" + platform::describe(archiveName);
+  logInstall("zip file " + archivePath);
+  if (archiveName && exists(archivePath)) {
+    const int result =
+        runTool({tools_.ditto, "-xk", pathArgument(archivePath), pathArgument(installPath)});
+    logInstall("install path " + installPath);
+    platform::sleeper().sleepFor(kUnpackPause);
+    if (result != 0) {
+      logInstall("error unzipping file=" + std::to_string(result));
+      return false;
+    }
+  }
+
+  const auto name = lastEntryMatching(installPath, {kPackagePattern, kApplicationPattern});
+  if (!name) {
+    return true;
+  }
+  const std::string filePath = installPath + "/" + *name;
+  if (!exists(filePath)) {
+    return true;
+  }
+  logInstall("LMIInstallFileName=" + *name + " path=" + installPath);
+
+  // Downloaded code that will run as root: Gatekeeper must accept it first.
+  const bool application = platform::wildcardMatch(*name, "*.app");
+  const auto kind = application ? platform::SignedCodeKind::kApplication
+                                : platform::SignedCodeKind::kInstallerPackage;
+  if (!platform::isCodeSignatureAccepted(filePath, kind, tools_.assessment)) {
+    logInstall("error verifying installer signature path=" + filePath);
+    return false;
+  }
+
+  InstallerOutcome outcome;
+  if (application) {
+    const std::string infoPlist = filePath + "/Contents/Info";
+    logInstall("lmiinfoplist = " + infoPlist);
+    if (platform::wildcardMatch(*name, "*7009*")) {
+      logInstall("Editing LMI Info for Plist file for the version 4.1.0.7009");
+      runTool({tools_.defaults, "write", pathArgument(infoPlist), "LSUIElement", "-bool", "YES"});
+    }
+    outcome = runApplication(tools_, installPath, filePath);
+  } else {
+    outcome = runPackage(tools_.installer, installPath, *name);
+  }
+
+  logInstall("installStatus=" + std::to_string(outcome.status));
+  logInstall("installOutput=" + outcome.output);
+  if (outcome.status != 0) {
+    logInstall("error installing LogMeIn status=" + std::to_string(outcome.status));
+    return false;
+  }
+  logInstall("Removing install file");
+  std::error_code ignored;
+  fs::remove_all(filePath, ignored);
+  return true;
+}
+
+bool InstallLMI::isAlreadyInstalled() const { return exists(kInstalledApplication); }
+
+}  // namespace osmi
