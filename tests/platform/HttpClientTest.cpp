@@ -346,9 +346,9 @@ TEST(HttpClientRealProxy, AnswersTheSchemeOfTheChallenge) {
     EXPECT_EQ(server.requests()[0].body, "hello");
     EXPECT_EQ(server.requests()[0].target, "/endpoint?x=1");
     if (c.proxy.auth == TestProxy::kNtlm) {
+      ASSERT_TRUE(proxy.waitForLog("TCP_MISS/200")) << proxy.log();
       const std::string log = proxy.log();
       const auto line = log.find("TCP_MISS/200");
-      ASSERT_NE(line, std::string::npos) << log;
       const std::string entry = log.substr(line, log.find('\n', line) - line);
       EXPECT_NE(entry.find(" CORP"), std::string::npos) << entry;
       EXPECT_NE(entry.find("dave"), std::string::npos) << entry;
@@ -414,8 +414,7 @@ TEST(HttpClientTls, InvalidCertificateEndsTheRequest) {
     response = performHttpRequest(tunnelled);
     EXPECT_FALSE(response.completed);
     EXPECT_NE(response.error.find("certificate"), std::string::npos) << response.error;
-    EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << proxy.log();
+    EXPECT_TRUE(proxy.waitForLog("CONNECT 127.0.0.1:" + std::to_string(port))) << proxy.log();
   }
   ::kill(server->pid(), SIGKILL);
   server->wait();

@@ -98,6 +98,17 @@ std::string TestProxy::url() const { return "http://127.0.0.1:" + std::to_string
 
 std::string TestProxy::log() const { return readFile(logPath_); }
 
+bool TestProxy::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void TestProxy::startTinyproxy(const Config& config) {
   logPath_ = dir_.file("tinyproxy.log");
   std::string conf =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class TestProxy {
   std::string url() const;
   // What the proxy logged so far (tinyproxy's log, squid's access log).
   std::string log() const;
+  // True once the log holds the text; proxies log after they answer.
+  bool waitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   void startTinyproxy(const Config& config);
