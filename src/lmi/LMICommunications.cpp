@@ -65,13 +65,15 @@ struct Identity {
 
     // Without "lmiinfo" the names are missing and print as such. Nothing
     // is escaped: a character a URL cannot hold makes the post fail.
-    using platform::describe;
-    std::optional<std::string> none;
-    identity.query =
-        "?" + describe(lmi ? lmi->memberID() : none) + "=" + std::to_string(identity.memberId) +
-        "&" + describe(lmi ? lmi->siteID() : none) + "=" + std::to_string(identity.siteId) + "&" +
-        describe(lmi ? lmi->regID() : none) + "=" + std::to_string(identity.regId) + "&" +
-        describe(lmi ? lmi->agentType() : none) + "=" + describe(agentType);
+    auto parameter = [&lmi](std::optional<std::string> (LmiInfoSettings::*name)() const,
+                            const std::string& value) {
+      return platform::describe(lmi ? (lmi.get()->*name)() : std::nullopt) + "=" + value;
+    };
+    identity.query = "?" +
+                     parameter(&LmiInfoSettings::memberID, std::to_string(identity.memberId)) +
+                     "&" + parameter(&LmiInfoSettings::siteID, std::to_string(identity.siteId)) +
+                     "&" + parameter(&LmiInfoSettings::regID, std::to_string(identity.regId)) +
+                     "&" + parameter(&LmiInfoSettings::agentType, platform::describe(agentType));
     return identity;
   }
 };
