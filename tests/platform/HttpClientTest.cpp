@@ -294,6 +294,26 @@ TEST(HttpClientProxyAuth, RefusalOrNoCredentialsGiveTheProxysPage) {
   }
 }
 
+// The retry after the challenge is no redirect: five redirects still go.
+TEST(HttpClientProxyAuth, ChallengeDoesNotCountAsARedirect) {
+  RecordingServer proxy;
+  proxy.enqueue(challenge("Basic realm=\"corp\""));
+  for (int i = 0; i < 5; ++i) {
+    proxy.enqueue(Reply::redirect(302, "http://origin.invalid/hop" + std::to_string(i)));
+  }
+  proxy.enqueue(Reply::text("after five"));
+  HttpRequest request = post("http://origin.invalid/x", "b");
+  request.proxy =
+      HttpProxy{"127.0.0.1", proxy.port(), "erin", "pw-" + std::to_string(proxy.port())};
+  const HttpResponse response = performHttpRequest(request);
+  ASSERT_TRUE(response.completed) << response.error;
+  EXPECT_EQ(text(response.body), "after five");
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests.back().target, "http://origin.invalid/hop4");
+  EXPECT_TRUE(requests.back().header("Proxy-Authorization"));
+}
+
 TEST(HttpClientProxyAuth, DigestIsAnsweredInItsScheme) {
   RecordingServer proxy;
   proxy.enqueue(challenge("Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\""));
