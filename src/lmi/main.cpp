@@ -1,2 +1,5 @@
-// Entry routine of osmi_lmi. Filled in as the components land.
-int main(int, const char**) { return 0; }
+#include "lmi/EntryRoutine.h"
+
+int main(int argc, const char** argv) {
+  return osmi::runEntryRoutine(argc, argv, osmi::realEntryDependencies());
+}

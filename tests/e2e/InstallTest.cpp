@@ -1,0 +1,245 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/AgentSandbox.h"
+#include "support/RecordingServer.h"
+#include "support/StandIns.h"
+
+namespace osmi::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kRecords = "/tmp/runs";
+
+// "-install" with stand-ins for the macOS tools and LogMeIn's installers.
+// The installer stand-ins "install" LogMeIn by writing its config.xml, as
+// the real one does once it has registered.
+class Install : public AgentSandbox {
+ protected:
+  void SetUp() override {
+    AgentSandbox::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (!box().exists("/usr/bin/faketime")) {
+      GTEST_SKIP() << "faketime not installed";
+    }
+    enableLogging();
+    writeSettings(settings(7, server.baseURL()));
+    tool("/usr/sbin/spctl");
+    tool("/usr/bin/ditto");
+    tool("/usr/bin/defaults");
+    tool("/usr/bin/xattr");
+    tool("/usr/sbin/installer", installsLogMeIn());
+  }
+
+  static StandInBehaviour installsLogMeIn(int exitStatus = 0) {
+    StandInBehaviour behaviour;
+    behaviour.exitStatus = exitStatus;
+    behaviour.standardOutput = "installer: Package name is LogMeIn\ninstaller: done\n";
+    behaviour.script =
+        "mkdir -p '/Library/Application Support/LogMeIn'\n"
+        "printf '<config><dword name=\"numhostid\">2A</dword></config>' > "
+        "'/Library/Application Support/LogMeIn/config.xml'\n";
+    return behaviour;
+  }
+
+  void tool(const std::string& path, const StandInBehaviour& behaviour = {}) {
+    box().writeFile(path, standInScript(std::string(kRecords) + path, behaviour), 0755);
+  }
+  std::vector<StandInRun> runsOf(const std::string& path) {
+    return readStandInRuns(box().hostPath(std::string(kRecords) + path));
+  }
+
+  // Ten times faster, so that the pauses of the wait pass quickly.
+  Sandbox::Result install() {
+    auto options = rootOptions();
+    options.wrapper = {"/usr/bin/faketime", "-f", "+0 x10"};
+    options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+    return box().run({"-install"}, options);
+  }
+
+  std::vector<RecordedRequest> posts(const std::string& path) {
+    std::vector<RecordedRequest> found;
+    for (const auto& request : server.requests()) {
+      if (request.target.rfind(path + "?", 0) == 0) {
+        found.push_back(request);
+      }
+    }
+    return found;
+  }
+
+  std::string download(const std::string& name) const {
+    return std::string(kDownloadFolder) + "/" + name;
+  }
+
+  RecordingServer server;
+};
+
+TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
+  server.enqueue(Reply::text("install"));
+  server.setDefaultReply(Reply::text("OK"));
+  box().writeFile(download("LogMeIn.pkg"), "package");
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+
+  const auto installs = runsOf("/usr/sbin/installer");
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].arguments,
+            (std::vector<std::string>{"-pkg", "LogMeIn.pkg", "-target", "/"}));
+  EXPECT_EQ(installs[0].workingDirectory, kDownloadFolder);
+  EXPECT_FALSE(box().exists(download("LogMeIn.pkg")));
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[InstallLMI install]:installOutput=installer: Package name is "
+                        "LogMeIninstaller: done\n"));
+
+  ASSERT_EQ(posts("/lmi/permission").size(), 1u);
+  EXPECT_THAT(posts("/lmi/permission")[0].body, HasSubstr("<wpmaclmiinstallpermission>"));
+  const auto status = posts("/lmi/installstatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_THAT(status[0].body, HasSubstr("<numhostid>42</numhostid>"));
+  EXPECT_THAT(status[0].body, HasSubstr("<status>success</status>"));
+  // Every folder from the download folder up to "/" was opened to the group.
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[InstallLMI setPermission:]:path:/opt/local/share/osmira_mac/download\n"));
+  EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI setPermission:]:path:/opt\n"));
+}
+
+TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
+  struct Case {
+    const char* reply;
+    int exitStatus;
+  } const cases[] = {
+      {"install\n", 2},  // anything after the word allows nothing
+      {"", 2},
+      {"skip", 2},
+      {"OVERWRITE", 0},
+      {"uninstall", 0},  // ends in install
+  };
+  for (const auto& c : cases) {
+    server.reset();
+    server.enqueue(Reply::text(c.reply));
+    server.enqueue(Reply::text(c.reply));
+    server.enqueue(Reply::text(c.reply));
+    server.setDefaultReply(Reply::text("OK"));
+    box().remove(kRecords);
+    box().remove("/Library/Application Support/LogMeIn");
+    box().writeFile(download("LogMeIn.pkg"), "package");
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.reply;
+    EXPECT_EQ(runsOf("/usr/sbin/installer").size(), c.exitStatus == 2 ? 0u : 1u) << c.reply;
+    if (c.exitStatus == 2) {
+      EXPECT_THAT(result.standardOutput,
+                  HasSubstr("int main(int, const char **):Skipping installation\n"));
+      EXPECT_TRUE(posts("/lmi/installstatus").empty());
+    }
+  }
+}
+
+TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
+  tool("/usr/sbin/installer", installsLogMeIn(1));
+  server.enqueue(Reply::text("Install"));
+  server.setDefaultReply(Reply::text("OK"));
+  box().writeFile(download("LogMeIn.pkg"), "package");
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(box().exists(download("LogMeIn.pkg"))) << "kept for a later run";
+  const auto status = posts("/lmi/installstatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_THAT(status[0].body, HasSubstr("<status>failure</status>"));
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[InstallLMI install]:error installing LogMeIn status=1\n"));
+}
+
+TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
+  server.enqueue(Reply::text("install"));
+  server.setDefaultReply(Reply::text("OK"));
+  const std::string bundle = download("LogMeIn 7009 Installer.app");
+  box().writeFile(download("deployinfo.txt"), "deploy-123\n");
+  box().writeFile(bundle + "/Contents/MacOS/Lili",
+                  standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()), 0755);
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+
+  const auto defaults = runsOf("/usr/bin/defaults");
+  ASSERT_EQ(defaults.size(), 1u);
+  EXPECT_EQ(defaults[0].arguments, (std::vector<std::string>{"write", bundle + "/Contents/Info",
+                                                             "LSUIElement", "-bool", "YES"}));
+  const auto xattr = runsOf("/usr/bin/xattr");
+  ASSERT_EQ(xattr.size(), 1u);
+  EXPECT_EQ(xattr[0].arguments,
+            (std::vector<std::string>{"-w", "com.logmein.deployid", "deploy-123", bundle}));
+  const auto lili = runsOf("/Lili");
+  ASSERT_EQ(lili.size(), 1u);
+  EXPECT_EQ(lili[0].arguments, std::vector<std::string>{"--silent"});
+  // Gatekeeper judged the application before anything of it ran.
+  const auto assessments = runsOf("/usr/sbin/spctl");
+  ASSERT_EQ(assessments.size(), 1u);
+  EXPECT_EQ(assessments[0].arguments,
+            (std::vector<std::string>{"--assess", "--type", "execute", bundle}));
+  EXPECT_FALSE(box().exists(bundle));
+  EXPECT_EQ(posts("/lmi/installstatus").size(), 1u);
+}
+
+TEST_F(Install, ArchiveIsUnpackedFirst) {
+  server.enqueue(Reply::text("install"));
+  server.setDefaultReply(Reply::text("OK"));
+  box().writeFile(download("LogMeInInstaller-5.zip"), "zip");
+  StandInBehaviour unzip;
+  unzip.script = "echo package > \"$3/LogMeIn.pkg\"\n";
+  tool("/usr/bin/ditto", unzip);
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  const auto unpacks = runsOf("/usr/bin/ditto");
+  ASSERT_EQ(unpacks.size(), 1u);
+  EXPECT_EQ(unpacks[0].arguments,
+            (std::vector<std::string>{"-xk", download("LogMeInInstaller-5.zip"), kDownloadFolder}));
+  EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
+  EXPECT_TRUE(box().exists(download("LogMeInInstaller-5.zip")));
+}
+
+TEST_F(Install, InstallerThatFailsVerificationIsNotRun) {
+  tool("/usr/sbin/spctl", StandInBehaviour{}.exitingWith(3));
+  server.enqueue(Reply::text("install"));
+  server.setDefaultReply(Reply::text("OK"));
+  box().writeFile(download("LogMeIn.pkg"), "package");
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+  EXPECT_TRUE(box().exists(download("LogMeIn.pkg")));
+  // No NumHostID appears, so the outcome is only logged.
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("int main(int, const char **):NumHostID is still 0. Webpost not sent\n"));
+  EXPECT_TRUE(posts("/lmi/installstatus").empty());
+}
+
+TEST_F(Install, HostileNamesRunNothingButTheInstaller) {
+  const char* names[] = {
+      "log$(touch pwned)me in.pkg",
+      "log`touch pwned`mein.pkg",
+      "log'me\"in;touch pwned;.pkg",
+      "logmein -target x.pkg",  // options inside a name stay part of it
+      "log\nme\nin.pkg",
+  };
+  for (const char* name : names) {
+    server.reset();
+    server.enqueue(Reply::text("install"));
+    server.setDefaultReply(Reply::text("OK"));
+    box().remove(kRecords);
+    box().remove("/Library/Application Support/LogMeIn");
+    box().writeFile(download(name), "package");
+    EXPECT_EQ(install().exitStatus, 0) << name;
+    const auto installs = runsOf("/usr/sbin/installer");
+    ASSERT_EQ(installs.size(), 1u) << name;
+    ASSERT_EQ(installs[0].arguments.size(), 4u) << name;
+    EXPECT_THAT(installs[0].arguments[1], ::testing::EndsWith(name));
+    for (const char* folder : {"/", "/tmp/", kDownloadFolder}) {
+      EXPECT_FALSE(box().exists(std::string(folder) + "/pwned")) << name;
+    }
+    box().remove(download(name));
+  }
+}
+
+}  // namespace
+}  // namespace osmi::testing
