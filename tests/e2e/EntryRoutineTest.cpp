@@ -150,6 +150,7 @@ TEST_F(EntryRoutine, UnusableSettingsFilesReadAsMissing) {
 TEST_F(EntryRoutine, BinarySettingsFileIsRead) {
   enableLogging();
   box().writeFile("/tmp/settings.xml", settings(31337).document());
+  box().makeDirectory("/opt/local/share/osmira_mac/config");
   const auto converted = box().runCommand(
       {"/usr/bin/plistutil", "-i", "/tmp/settings.xml", "-o", kSettings, "-f", "bin"},
       rootOptions());

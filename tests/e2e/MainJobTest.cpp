@@ -5,6 +5,7 @@
 
 #include "e2e/AgentSandbox.h"
 #include "support/RecordingServer.h"
+#include "support/TestProxy.h"
 
 namespace osmi::testing {
 namespace {
@@ -86,6 +87,67 @@ TEST_F(MainJob, MissingConfigPostsZero) {
   EXPECT_EQ(runAsRoot().exitStatus, 0);
   ASSERT_EQ(server.requestCount(), 1u);
   EXPECT_THAT(server.requests()[0].body, HasSubstr("<lmihostid>0</lmihostid>"));
+}
+
+TEST_F(MainJob, ReportsThroughAnAuthenticatingProxy) {
+  struct Case {
+    const char* what;
+    TestProxy::Kind kind;
+    TestProxy::Auth auth;
+  } const cases[] = {
+      {"tinyproxy, Basic", TestProxy::kTinyproxy, TestProxy::kBasic},
+      {"squid, Digest", TestProxy::kSquid, TestProxy::kDigest},
+  };
+  for (const auto& c : cases) {
+    if (!TestProxy::available(c.kind, c.auth)) {
+      ADD_FAILURE() << c.what << ": proxy not installed";
+      continue;
+    }
+    TestProxy proxy({c.kind, c.auth, "alice", "s3cret-pass"});
+    agent().addSection("proxysettings",
+                       agent().proxySection(proxy.host(), proxy.port(), "alice", "s3cret-pass"));
+    writeSettings(settings(7, server.baseURL()));
+    server.reset();
+    server.setDefaultReply(Reply::text("OK"));
+    const auto result = runAsRoot();
+    EXPECT_EQ(result.exitStatus, 0) << c.what;
+    ASSERT_EQ(server.requestCount(), 1u) << c.what << "\n" << result.standardOutput;
+    const auto request = server.requests()[0];
+    EXPECT_EQ(request.method, "POST") << c.what;
+    EXPECT_EQ(request.query(), "mid=1001&sid=2002&rid=7&atype=MAC") << c.what;
+    EXPECT_FALSE(request.header("Content-Type").has_value()) << c.what;
+    EXPECT_THAT(request.body, HasSubstr("<lmihostid>6699</lmihostid>")) << c.what;
+    EXPECT_TRUE(proxy.waitForLog("/lmi/hostreg")) << c.what << ": did not pass the proxy";
+    EXPECT_THAT(result.standardOutput, ::testing::Not(HasSubstr("s3cret"))) << c.what;
+    EXPECT_THAT(box().readFile(kLogFile).value_or(""), ::testing::Not(HasSubstr("s3cret")));
+  }
+}
+
+TEST_F(MainJob, RefusedProxyLoginGivesTheProxysPage) {
+  if (!TestProxy::available(TestProxy::kSquid, TestProxy::kDigest)) {
+    GTEST_SKIP() << "squid not installed";
+  }
+  TestProxy proxy({TestProxy::kSquid, TestProxy::kDigest, "alice", "right"});
+  agent().addSection("proxysettings",
+                     agent().proxySection(proxy.host(), proxy.port(), "alice", "wrong"));
+  writeSettings(settings(7, server.baseURL()));
+  server.setDefaultReply(Reply::text("OK"));
+  const auto result = runAsRoot();
+  EXPECT_EQ(result.exitStatus, 0);
+  // The proxy's refusal is a reply: one attempt, and no direct request.
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_THAT(result.standardOutput, HasSubstr("-[LMICommunications sendNumHostID:]:commResponse="));
+  EXPECT_THAT(result.standardOutput, ::testing::Not(HasSubstr("commResponse=\n")));
+}
+
+TEST_F(MainJob, ProxyThatIsDownFallsBackToTheDirectRoad) {
+  agent().addSection("proxysettings", agent().proxySection("127.0.0.1", unusedLoopbackPort(),
+                                                           "alice", "secret"));
+  writeSettings(settings(7, server.baseURL()));
+  server.setDefaultReply(Reply::text("OK"));
+  EXPECT_EQ(runAsRoot().exitStatus, 0);
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/html");
 }
 
 class Uninstall : public MainJob {

@@ -96,7 +96,21 @@ PlistText AgentLayout::settings(int64_t regId, const std::string& baseURL,
                                        {"registerid", P::string("rid")},
                                        {"agenttype", P::string("atype")}})}})});
   }
+  root.insert(root.end(), extraSections_.begin(), extraSections_.end());
   return P::dict(root);
+}
+
+void AgentLayout::addSection(const std::string& key, const PlistText& section) {
+  extraSections_.emplace_back(key, section);
+}
+
+PlistText AgentLayout::proxySection(const std::string& host, int64_t port,
+                                    const std::string& userName,
+                                    const std::string& password) const {
+  return PlistText::dict({{"proxyip", PlistText::string(host)},
+                          {"proxyport", PlistText::integer(port)},
+                          {"proxyusername", PlistText::string(encrypt(userName))},
+                          {"proxypassword", PlistText::string(encrypt(password))}});
 }
 
 void AgentLayout::writeSettings(const PlistText& root) {

@@ -47,6 +47,11 @@ class AgentLayout {
                      const std::string& agentType = "MAC", int64_t memberId = 1001,
                      int64_t siteId = 2002) const;
   void writeSettings(const PlistText& root);
+  // A further section that every later settings() carries.
+  void addSection(const std::string& key, const PlistText& section);
+  // The "proxysettings" section, user name and password encrypted.
+  PlistText proxySection(const std::string& host, int64_t port, const std::string& userName,
+                         const std::string& password) const;
   // config.xml holding the NumHostID as hexadecimal text.
   void writeConfig(const std::string& hexNumHostID);
   std::string encrypt(const std::string& plain) const;
@@ -58,6 +63,7 @@ class AgentLayout {
 
  private:
   std::string password_;
+  std::vector<std::pair<std::string, PlistText>> extraSections_;
   Sandbox sandbox_;
 };
 

@@ -186,8 +186,13 @@ void TestProxy::startSquid(const Config& config) {
   writeFile(dir_.file("squid.conf"), conf);
   platform::SpawnOptions options;
   options.standardOutput = platform::ChildOutput::kNull;
-  process_ =
-      platform::Subprocess::spawn({kSquidPath, "-N", "-f", dir_.file("squid.conf")}, options);
+  // A service name of its own: squids of parallel tests would otherwise
+  // share their shared-memory segments and refuse to start.
+  static int instances = 0;
+  const std::string service =
+      "osmi" + std::to_string(::getpid()) + "x" + std::to_string(++instances);
+  process_ = platform::Subprocess::spawn(
+      {kSquidPath, "-N", "-n", service, "-f", dir_.file("squid.conf")}, options);
   if (!process_) {
     throw std::runtime_error("TestProxy: cannot start squid");
   }
