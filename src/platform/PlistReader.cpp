@@ -136,8 +136,9 @@ class BinaryShape {
       if (ref >= objectCount_) {
         return false;
       }
-      // Dictionary keys must be texts.
-      if (kind == 0xD && i < count && !isText(ref)) {
+      // Dictionary keys must be texts without NUL, which libplist 2.2.0
+      // asserts on when it hands out a key.
+      if (kind == 0xD && i < count && !isKeyText(ref)) {
         return false;
       }
       refs.push_back(ref);
@@ -145,13 +146,31 @@ class BinaryShape {
     return true;
   }
 
-  bool isText(uint64_t index) const {
+  bool isKeyText(uint64_t index) const {
     const uint64_t offset = objectOffset(index);
     if (offset == 0) {
       return false;
     }
-    const unsigned kind = byteAt(offset) >> 4;
-    return kind == 0x5 || kind == 0x6;
+    const unsigned marker = byteAt(offset);
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) {
+      return false;
+    }
+    uint64_t pos = offset + 1;
+    uint64_t count = marker & 0x0F;
+    if (count == 0x0F && !readCount(pos, count)) {
+      return false;
+    }
+    const uint64_t unit = kind == 0x5 ? 1 : 2;
+    if (count > tableOffset_ || !within(pos, count * unit)) {
+      return false;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      if (byteAt(pos + i * unit) == 0 && (unit == 1 || byteAt(pos + i * unit + 1) == 0)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // A count too large for the marker's nibble follows as an integer object.
@@ -239,17 +258,85 @@ class BinaryShape {
 // --- XML lists ----------------------------------------------------------------
 //
 // libplist 2.2.0's XML parser recurses per element without a limit. libxml2
-// checks that the document is well-formed XML and bounds its depth (256
-// without XML_PARSE_HUGE) before libplist sees it; it loads no external
-// entities and substitutes none.
+// checks the document's structure and bounds its depth (256 without
+// XML_PARSE_HUGE) before libplist sees it; it loads no external entities and
+// substitutes none. The content is libplist's business: control characters
+// and malformed UTF-8 in texts, which Foundation writes and libplist reads,
+// are masked in the copy that libxml2 checks. Markup is ASCII, so masking
+// leaves the structure as libplist sees it.
 
 struct XmlDocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+// Length of the well-formed UTF-8 sequence at `pos` that XML allows as a
+// character, or 0.
+std::size_t xmlCharacterLength(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(pos);
+  if (lead < 0x80) {
+    return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  }
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      return 0;
+    }
+    code = (code << 6) | (byte(pos + i) & 0x3F);
+  }
+  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+      code == 0xFFFE || code == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
+// `xml`, or a copy in `masked` with every byte that is not part of an XML
+// character replaced by '?'.
+std::string_view maskForXmlCheck(std::string_view xml, std::string& masked) {
+  std::size_t pos = 0;
+  while (pos < xml.size()) {
+    const std::size_t length = xmlCharacterLength(xml, pos);
+    if (length == 0) {
+      break;
+    }
+    pos += length;
+  }
+  if (pos == xml.size()) {
+    return xml;
+  }
+  masked.assign(xml);
+  while (pos < masked.size()) {
+    const std::size_t length = xmlCharacterLength(masked, pos);
+    if (length == 0) {
+      masked[pos] = '?';
+      ++pos;
+    } else {
+      pos += length;
+    }
+  }
+  return masked;
+}
+
 std::size_t elementDepth(const xmlNode* node) {
   std::size_t deepest = 0;
-  // Iterative: libxml2 already bounds the depth, but this stays flat anyway.
   std::vector<std::pair<const xmlNode*, std::size_t>> pending{{node, 1}};
   while (!pending.empty()) {
     auto [current, depth] = pending.back();
@@ -268,11 +355,15 @@ std::size_t elementDepth(const xmlNode* node) {
 }
 
 bool xmlShapeAcceptable(std::string_view xml) {
-  if (xml.size() > INT_MAX) {
+  // No XML holds a NUL, and libplist 2.2.0 asserts on one in a key.
+  if (xml.size() > INT_MAX || xml.find('\0') != std::string_view::npos) {
     return false;
   }
+  std::string masked;
+  const std::string_view checked = maskForXmlCheck(xml, masked);
+  // Read as UTF-8 whatever the declaration says, as libplist does.
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+      xmlReadMemory(checked.data(), static_cast<int>(checked.size()), nullptr, "UTF-8",
                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) {
     return false;

@@ -71,15 +71,17 @@ GlobalPreferences* GlobalPreferences::getSharedInstance() {
 }
 
 void GlobalPreferences::setStaticInstance(GlobalPreferences* instance) {
-  if (instance == nullptr) {
-    return;
+  if (instance != nullptr) {
+    instance->loadSettings(platform::readPlistFile(currentPath()));
   }
-  std::optional<PlistValue> root = platform::readPlistFile(currentPath());
+}
+
+void GlobalPreferences::loadSettings(const std::optional<PlistValue>& root) {
   std::optional<PlistDictionary> all;
   if (root && root->asDictionary() != nullptr) {
-    all = std::move(*root->asDictionary());
+    all = *root->asDictionary();
   }
-  for (const Step& step : instance->steps_) {
+  for (const Step& step : steps_) {
     std::shared_ptr<SettingsRecord> record = step.slot->record();
     if (!record) {
       continue;
@@ -93,7 +95,7 @@ void GlobalPreferences::setStaticInstance(GlobalPreferences* instance) {
       step.slot->clear();
     }
   }
-  instance->setAllSettingsDict(std::move(all));
+  setAllSettingsDict(std::move(all));
 }
 
 void GlobalPreferences::useSettingsPlist(const std::string& path) {

@@ -41,6 +41,10 @@ class GlobalPreferences {
   // failed (the file is then unchanged).
   static bool saveGlobalPreferences(GlobalPreferences* instance);
 
+  // What setStaticInstance does once it has read the file: `root` is the
+  // parsed file, absent when there is no usable one.
+  void loadSettings(const std::optional<platform::PlistValue>& root);
+
   static constexpr const char* kDefaultSettingsPath =
       "/opt/local/share/osmira_mac/config/settings.plist";
 

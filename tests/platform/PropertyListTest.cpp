@@ -178,6 +178,11 @@ TEST(PlistCodecTest, ReadsWhatFoundationAccepts) {
   EXPECT_EQ(longValue(valueForKey(&*withMark, "a")), -3);
   // A root that is no dictionary is still a property list.
   EXPECT_EQ(parsePlist(xmlPlist("<array><string>x</string></array>")), PlistValue(PlistArray{"x"}));
+  // Control characters and malformed UTF-8 in a text: Foundation writes
+  // them raw, and a list written here with them must read back.
+  const PlistValue odd(PlistDictionary{{"k\x01", "a\x02b\xFF\xC3"}});
+  std::optional<PlistValue> oddBack = parsePlist(plistToXml(odd).value());
+  EXPECT_EQ(oddBack, odd);
   // A repeated key: the later entry wins.
   std::optional<PlistValue> repeated = parsePlist(
       xmlPlist("<dict><key>a</key><string>1</string><key>a</key><string>2</string></dict>"));
@@ -234,6 +239,13 @@ std::string binaryChain(int n, int fanOut, bool cycle = false) {
   return body;
 }
 
+// A binary list whose one key holds a NUL, which libplist 2.2.0 asserts on.
+std::string binaryWithNulInKey() {
+  std::string binary = plistToBinary(PlistValue(PlistDictionary{{"aXb", "v"}})).value();
+  binary[binary.find("aXb") + 1] = '\0';
+  return binary;
+}
+
 TEST(PlistCodecTest, BadInputReadsAsNoPropertyList) {
   const std::string good = xmlPlist("<dict><key>a</key><string>b</string></dict>");
   const std::string goodBinary = plistToBinary(everyKind()).value();
@@ -257,6 +269,9 @@ TEST(PlistCodecTest, BadInputReadsAsNoPropertyList) {
       // ... and copies shared objects out once per reference.
       {"binary reference bomb", binaryChain(40, 2)},
       {"binary cycle", binaryChain(3, 1, true)},
+      {"binary key with NUL", binaryWithNulInKey()},
+      {"XML key with NUL",
+       xmlPlist(std::string("<dict><key>a\0b</key><string>v</string></dict>", 45))},
       {"too large", xmlPlist("<string>" + std::string(kMaxPlistBytes, 'x') + "</string>")},
   };
   for (const Case& c : cases) {
