@@ -69,36 +69,32 @@ PlistHandle toNode(const PlistValue& value, std::size_t depth) {
   return nullptr;
 }
 
+// Both libplist encoders share one signature and hand out malloc'ed bytes.
+using Encoder = void (*)(plist_t, char**, uint32_t*);
+
+std::optional<std::string> encode(const PlistValue& value, Encoder encoder) {
+  PlistHandle node = toNode(value, 0);
+  if (!node) {
+    return std::nullopt;
+  }
+  char* raw = nullptr;
+  uint32_t length = 0;
+  encoder(node.get(), &raw, &length);
+  std::unique_ptr<char, MallocFree> bytes(raw);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return std::string(bytes.get(), length);
+}
+
 }  // namespace
 
 std::optional<std::string> plistToXml(const PlistValue& value) {
-  PlistHandle node = toNode(value, 0);
-  if (!node) {
-    return std::nullopt;
-  }
-  char* raw = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node.get(), &raw, &length);
-  std::unique_ptr<char, MallocFree> xml(raw);
-  if (!xml) {
-    return std::nullopt;
-  }
-  return std::string(xml.get(), length);
+  return encode(value, plist_to_xml);
 }
 
 std::optional<std::string> plistToBinary(const PlistValue& value) {
-  PlistHandle node = toNode(value, 0);
-  if (!node) {
-    return std::nullopt;
-  }
-  char* raw = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node.get(), &raw, &length);
-  std::unique_ptr<char, MallocFree> bin(raw);
-  if (!bin) {
-    return std::nullopt;
-  }
-  return std::string(bin.get(), length);
+  return encode(value, plist_to_bin);
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {

@@ -175,54 +175,41 @@ void SettingsRecord::setDictKey(std::string dictKey) {
   dictKey_ = std::move(dictKey);
 }
 
+template <class T>
+T SettingsRecord::get(std::size_t field, T Slot::*member) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_[field].*member;
+}
+
+template <class T>
+void SettingsRecord::put(std::size_t field, T Slot::*member, T value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slots_[field].*member = std::move(value);
+}
+
 std::optional<std::string> SettingsRecord::text(std::size_t field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[field].text;
+  return get(field, &Slot::text);
 }
-
 void SettingsRecord::setText(std::size_t field, std::optional<std::string> value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[field].text = std::move(value);
+  put(field, &Slot::text, std::move(value));
 }
-
 std::optional<std::string> SettingsRecord::cipherText(std::size_t field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[field].cipherText;
+  return get(field, &Slot::cipherText);
 }
-
 void SettingsRecord::setCipherText(std::size_t field, std::optional<std::string> value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[field].cipherText = std::move(value);
+  put(field, &Slot::cipherText, std::move(value));
 }
-
-int64_t SettingsRecord::integer(std::size_t field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[field].integer;
-}
-
+int64_t SettingsRecord::integer(std::size_t field) const { return get(field, &Slot::integer); }
 void SettingsRecord::setInteger(std::size_t field, int64_t value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[field].integer = value;
+  put(field, &Slot::integer, value);
 }
-
-bool SettingsRecord::flag(std::size_t field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[field].flag;
-}
-
-void SettingsRecord::setFlag(std::size_t field, bool value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[field].flag = value;
-}
-
+bool SettingsRecord::flag(std::size_t field) const { return get(field, &Slot::flag); }
+void SettingsRecord::setFlag(std::size_t field, bool value) { put(field, &Slot::flag, value); }
 std::optional<PlistDictionary> SettingsRecord::dictionaryValue(std::size_t field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[field].dictionary;
+  return get(field, &Slot::dictionary);
 }
-
 void SettingsRecord::setDictionaryValue(std::size_t field, std::optional<PlistDictionary> value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[field].dictionary = std::move(value);
+  put(field, &Slot::dictionary, std::move(value));
 }
 
 std::string SettingsRecord::keyName(std::size_t key) const {

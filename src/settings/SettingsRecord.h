@@ -128,6 +128,10 @@ class SettingsRecord {
     std::optional<platform::PlistDictionary> dictionary;
   };
 
+  template <class T>
+  T get(std::size_t field, T Slot::*member) const;
+  template <class T>
+  void put(std::size_t field, T Slot::*member, T value);
   bool hasKind(SettingsFieldKind kind) const;
   const platform::PlistValue* lookUp(const platform::PlistValue* section,
                                      const SettingsField& field,
