@@ -164,16 +164,16 @@ TEST_F(EntryRoutine, BinarySettingsFileIsRead) {
 }
 
 TEST_F(EntryRoutine, StaleLockFileCostsOneWaitAndIsGoneAfterwards) {
-  if (!box().exists("/usr/bin/faketime")) {
-    GTEST_SKIP() << "faketime not installed";
+  const auto faster = Sandbox::fasterClock(100);
+  if (faster.empty()) {
+    GTEST_SKIP() << "no faster clock here; the wait is covered with a fake sleeper";
   }
   enableLogging();
   writeSettings(settings(7));
   box().writeFile(kLockFile, "");
   auto options = rootOptions();
   // One hundred times faster: the 60 s wait takes about 0.6 s.
-  options.wrapper = {"/usr/bin/faketime", "-f", "+0 x100"};
-  options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+  options.wrapper = faster;
   const auto started = std::chrono::steady_clock::now();
   const auto result = box().run({"-x"}, options);
   const auto took = std::chrono::steady_clock::now() - started;

@@ -22,9 +22,6 @@ class Install : public AgentSandbox {
     if (IsSkipped()) {
       return;
     }
-    if (!box().exists("/usr/bin/faketime")) {
-      GTEST_SKIP() << "faketime not installed";
-    }
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     tool("/usr/sbin/spctl");
@@ -52,11 +49,12 @@ class Install : public AgentSandbox {
     return readStandInRuns(box().hostPath(std::string(kRecords) + path));
   }
 
-  // Ten times faster, so that the pauses of the wait pass quickly.
-  Sandbox::Result install() {
+  // Ten times faster where that can be had, so that the pauses of the
+  // wait pass quickly; a run that finds its NumHostID at once takes a few
+  // seconds in real time too.
+  Sandbox::Result install(int rate = 10) {
     auto options = rootOptions();
-    options.wrapper = {"/usr/bin/faketime", "-f", "+0 x10"};
-    options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+    options.wrapper = Sandbox::fasterClock(rate);
     return box().run({"-install"}, options);
   }
 
@@ -200,11 +198,14 @@ TEST_F(Install, ArchiveIsUnpackedFirst) {
 }
 
 TEST_F(Install, InstallerThatFailsVerificationIsNotRun) {
+  if (Sandbox::fasterClock(100).empty()) {
+    GTEST_SKIP() << "121 reads of config.xml take two minutes on a real clock";
+  }
   tool("/usr/sbin/spctl", StandInBehaviour{}.exitingWith(3));
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeIn.pkg"), "package");
-  const auto result = install();
+  const auto result = install(100);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
   EXPECT_TRUE(box().exists(download("LogMeIn.pkg")));

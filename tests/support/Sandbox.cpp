@@ -195,6 +195,18 @@ std::vector<std::string> Sandbox::list(const std::string& folder) const {
   return names;
 }
 
+std::vector<std::string> Sandbox::fasterClock(int rate) {
+#if defined(OSMI_SANITIZED)
+  (void)rate;
+  return {};
+#else
+  if (::access("/usr/bin/faketime", X_OK) != 0) {
+    return {};
+  }
+  return {"/usr/bin/faketime", "-f", "+0 x" + std::to_string(rate)};
+#endif
+}
+
 Sandbox::Result Sandbox::run(const std::vector<std::string>& arguments, const RunOptions& options) {
   std::vector<std::string> argv = options.wrapper;
   argv.push_back(kBinaryPath);

@@ -61,6 +61,11 @@ class Sandbox {
     std::string standardError;
   };
 
+  // The command that runs a program with the clock going `rate` times
+  // faster, sleeps included; empty when that cannot be had (no faketime,
+  // or a sanitizer build, whose runtime hangs under libfaketime).
+  static std::vector<std::string> fasterClock(int rate);
+
   // Runs the shipped binary inside the sandbox with these arguments (the
   // program name is added).
   Result run(const std::vector<std::string>& arguments, const RunOptions& options);
