@@ -17,6 +17,10 @@ cmake --build build -j "$jobs"
 echo "== tests (gcc)"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
 
+echo "== demo (the README's run command)"
+scripts/demo.sh >/tmp/osmi-demo.log 2>&1 || { cat /tmp/osmi-demo.log; exit 1; }
+tail -n 12 /tmp/osmi-demo.log
+
 echo "== build (clang, ASan + UBSan, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF >/dev/null
