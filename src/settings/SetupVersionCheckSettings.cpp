@@ -1,0 +1,12 @@
+#include "settings/SetupVersionCheckSettings.h"
+
+namespace osmi {
+
+const SettingsLayout& SetupVersionCheckSettings::sectionLayout() {
+  static const SettingsLayout layout = layoutFor("setupversionckeckurl");
+  return layout;
+}
+
+SetupVersionCheckSettings::SetupVersionCheckSettings() : SiteEndpointRecord(sectionLayout()) {}
+
+}  // namespace osmi

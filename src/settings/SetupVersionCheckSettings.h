@@ -1,0 +1,17 @@
+#pragma once
+
+#include "settings/SiteEndpointRecord.h"
+
+namespace osmi {
+
+// Section "setupversionckeckurl" (spelled so): the endpoint of the setup
+// version check. The store never writes it back.
+class SetupVersionCheckSettings : public SiteEndpointRecord {
+ public:
+  SetupVersionCheckSettings();
+
+ private:
+  static const SettingsLayout& sectionLayout();
+};
+
+}  // namespace osmi
