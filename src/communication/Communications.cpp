@@ -9,6 +9,7 @@
 #include "platform/HttpCharset.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpUrl.h"
+#include "platform/ReplacingFile.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/ProxySettings.h"
 
@@ -18,6 +19,10 @@ namespace {
 constexpr const char* kSendSignature = "-[Communications sendDataToURLString:dataString:]";
 constexpr const char* kWithoutDisplaySignature =
     "-[Communications sendDataToURLString_WithoutDisplay:dataString:]";
+constexpr const char* kDownloadSignature =
+    "-[Communications downoadFileFromURLString:withConnType:toDestination:]";
+constexpr const char* kDidFailSignature = "-[Communications download:didFailWithError:]";
+constexpr const char* kDidFinishSignature = "-[Communications downloadDidFinish:]";
 
 std::mutex timeoutsMutex;
 Communications::Timeouts currentTimeouts;
@@ -43,23 +48,31 @@ std::vector<uint8_t> bytesOf(const std::optional<std::string>& text) {
   return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>();
 }
 
-// The platform's URL loading: POST, its own Content-Type, no proxy, the
-// answer's body whatever its status, decoded as UTF-8.
+// A request as the platform's URL loading makes it: no proxy, content
+// coding undone, redirects followed as far as it follows them.
+platform::HttpRequest platformRequest(const std::string& url, const char* method,
+                                      std::chrono::milliseconds idleTimeout) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.method = method;
+  request.acceptEncoding = "gzip, deflate";
+  request.idleTimeout = idleTimeout;
+  request.redirectStatuses = {301, 302, 303, 307, 308};
+  request.maxRedirects = 16;
+  return request;
+}
+
+// The platform's URL loading: POST, its own Content-Type, the answer's body
+// whatever its status, decoded as UTF-8.
 std::optional<std::string> sendDirect(const std::optional<std::string>& url,
                                       const std::vector<uint8_t>& body,
                                       std::chrono::milliseconds idleTimeout) {
   if (!url) {
     return std::nullopt;
   }
-  platform::HttpRequest request;
-  request.url = *url;
-  request.method = "POST";
+  platform::HttpRequest request = platformRequest(*url, "POST", idleTimeout);
   request.body = body;
   request.headers = {"Content-Type: application/html"};
-  request.acceptEncoding = "gzip, deflate";
-  request.idleTimeout = idleTimeout;
-  request.redirectStatuses = {301, 302, 303, 307, 308};
-  request.maxRedirects = 16;
   const platform::HttpResponse response = platform::performHttpRequest(request);
   if (!response.completed) {
     return std::nullopt;
@@ -73,6 +86,18 @@ std::mutex& operationLock(const char* signature) {
   static std::mutex withoutDisplayLock;
   return signature == kSendSignature ? sendLock : withoutDisplayLock;
 }
+
+// Keeps the body of the last answer in the file that replaces the
+// destination.
+class FileSink : public platform::HttpBodySink {
+ public:
+  explicit FileSink(platform::ReplacingFile& file) : file_(file) {}
+  bool restart() override { return file_.truncate(); }
+  bool write(const uint8_t* data, std::size_t size) override { return file_.write(data, size); }
+
+ private:
+  platform::ReplacingFile& file_;
+};
 
 std::string removeBlanks(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -169,6 +194,59 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
   std::optional<std::string> reply = sendDirect(url, body, limits.directIdle);
   log(signature, "responseFromServer=" + platform::describe(reply));
   return reply;
+}
+
+bool Communications::downoadFileFromURLString(const std::optional<std::string>& urlString,
+                                              int32_t /*withConnType*/,
+                                              const std::optional<std::string>& toDestination) {
+  log(kDownloadSignature,
+      "downloading " + platform::describe(baseURL_) + " to " + platform::describe(toDestination));
+  std::string url;
+  if (baseURL_) {
+    url += *baseURL_;
+  }
+  if (urlString && !urlString->empty()) {
+    if (baseURL_) {
+      url += "/";
+    }
+    url += *urlString;
+  }
+  // A text that is no URL at all gives no request to download.
+  if (url.empty() || !platform::isValidUrlReference(url)) {
+    log(kDownloadSignature, "NSURLDownload Failed");
+    return false;
+  }
+
+  platform::ReplacingFile file(toDestination.value_or(""));
+  if (!file.open()) {
+    download({file.error(), url});
+    return taskStatus_ == 0;
+  }
+  FileSink sink(file);
+  platform::HttpRequest request = platformRequest(url, "GET", timeouts().directIdle);
+  request.bodySink = &sink;
+  const platform::HttpResponse response = platform::performHttpRequest(request);
+  if (!response.completed) {
+    // A failed write names the file; libcurl's text would only say that
+    // the write stopped.
+    download({file.error().empty() ? response.error : file.error(), url});
+  } else if (!file.commit()) {
+    download({file.error(), url});
+  } else {
+    downloadDidFinish();
+  }
+  return taskStatus_ == 0;
+}
+
+void Communications::download(const DownloadError& didFailWithError) {
+  log(kDidFailSignature, "Download failed! Error - " + didFailWithError.localizedDescription + " " +
+                             platform::describe(didFailWithError.failingURLString));
+  taskStatus_ = -1;
+}
+
+void Communications::downloadDidFinish() {
+  log(kDidFinishSignature, "download successfully completed");
+  taskStatus_ = 0;
 }
 
 }  // namespace osmi

@@ -31,6 +31,25 @@ class Communications {
   std::optional<std::string> sendDataToURLString(const std::optional<std::string>& urlString,
                                                  const std::vector<uint8_t>& data);
 
+  // What a failed download reports to download(didFailWithError).
+  struct DownloadError {
+    std::string localizedDescription;
+    std::optional<std::string> failingURLString;  // absent when none is known
+  };
+
+  // GETs baseURL + "/" + urlString (either part alone when the other is
+  // absent or empty; nothing is normalised) and stores the body, whatever
+  // the status, at toDestination, replacing what is there. Blocks until the
+  // download finished or failed. The connection type has no effect. True
+  // when it finished. The spelling is the operation's own.
+  bool downoadFileFromURLString(const std::optional<std::string>& urlString, int32_t withConnType,
+                                const std::optional<std::string>& toDestination);
+  // The download's two outcomes: each logs and sets taskStatus.
+  void download(const DownloadError& didFailWithError);
+  void downloadDidFinish();
+  // 0 when the last download finished, -1 when it failed; 0 at first.
+  int32_t taskStatus() const { return taskStatus_; }
+
   // The endpoint's absolute URL text, or absent.
   const std::optional<std::string>& baseURL() const { return baseURL_; }
   void setBaseURL(const std::optional<std::string>& baseURL) { baseURL_ = baseURL; }
@@ -63,6 +82,7 @@ class Communications {
   std::optional<std::string> baseURL_;
   std::optional<std::string> authUsername_;
   std::optional<std::string> authPassword_;
+  int32_t taskStatus_ = 0;
 };
 
 }  // namespace osmi

@@ -118,11 +118,18 @@ struct Exchange {
   int sendBuffer = 0;
   HttpHeaders headers;
   std::vector<uint8_t> body;
+  HttpBodySink* sink = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
-  auto& body = static_cast<Exchange*>(context)->body;
-  body.insert(body.end(), data, data + size * count);
+  auto* exchange = static_cast<Exchange*>(context);
+  if (exchange->sink != nullptr) {
+    // Any other count than the one given makes libcurl stop the transfer.
+    return exchange->sink->write(reinterpret_cast<const uint8_t*>(data), size * count)
+               ? size * count
+               : 0;
+  }
+  exchange->body.insert(exchange->body.end(), data, data + size * count);
   return size * count;
 }
 
@@ -137,6 +144,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
   if (line.rfind("HTTP/", 0) == 0) {
     exchange->headers.clear();
     exchange->body.clear();
+    if (exchange->sink != nullptr && !exchange->sink->restart()) {
+      return 0;
+    }
     return size * count;
   }
   const auto colon = line.find(':');
@@ -283,6 +293,7 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
   }
   CURL* handle = easy.get();
   Exchange exchange;
+  exchange.sink = request.bodySink;
   char errorText[CURL_ERROR_SIZE] = {0};
 
   HeaderSlist headers;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -19,6 +20,20 @@ struct HttpProxy {
   // (Basic, Digest, NTLM, ...). For NTLM "domain\user" gives the domain.
   std::optional<std::string> userName;
   std::optional<std::string> password;
+};
+
+// Takes an answer's body as it arrives, in place of HttpResponse::body, so
+// that a large body need not be held in memory.
+class HttpBodySink {
+ public:
+  virtual ~HttpBodySink() = default;
+  // Another answer begins (after a redirect, a 100 or a proxy's challenge):
+  // what was taken so far belongs to an earlier one. False ends the
+  // exchange as failed.
+  virtual bool restart() = 0;
+  // Bytes of the body, content coding undone. False ends the exchange as
+  // failed.
+  virtual bool write(const uint8_t* data, std::size_t size) = 0;
 };
 
 // One synchronous exchange. Nothing here reads the environment's or the
@@ -47,6 +62,10 @@ struct HttpRequest {
   // method and the body.
   std::set<long> redirectStatuses{301, 302, 303, 307};
   int maxRedirects = 5;
+
+  // When set, the body goes here and HttpResponse::body stays empty. Owned
+  // by the caller; used only during performHttpRequest.
+  HttpBodySink* bodySink = nullptr;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
