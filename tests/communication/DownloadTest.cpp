@@ -167,9 +167,10 @@ TEST_F(DownloadTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     std::optional<std::string> base;
     std::string path;
     std::optional<std::string> destination;
+    Reply reply = Reply::text("new content");
   };
   const Case cases[] = {
-      {"connection dropped", base(), "dropped", destination()},
+      {"connection dropped", base(), "dropped", destination(), Reply::dropped()},
       {"nothing listens", closedPort, "pkg.zip", destination()},
       {"relative URL without a base", std::nullopt, "dl/pkg.zip", destination()},
       {"destination folder missing", base(), "pkg.zip", dir_.file("files/none/pkg.zip")},
@@ -177,14 +178,11 @@ TEST_F(DownloadTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
       {"destination names no file", base(), "pkg.zip", dir_.file("files/")},
       {"no destination", base(), "pkg.zip", std::nullopt},
   };
-  server_.setDefaultReply(Reply::text("new content"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clearMessages();
     server_.reset();
-    if (std::string(c.name) == "connection dropped") {
-      server_.enqueue(Reply::dropped());
-    }
+    server_.enqueue(c.reply);
     Communications communications(c.base);
     EXPECT_FALSE(communications.downoadFileFromURLString(c.path, 0, c.destination));
     EXPECT_EQ(communications.taskStatus(), -1);
