@@ -17,8 +17,7 @@ const std::string kFetchSignature = "-[GatewayRegistrationData fetchGatewayIP]";
 class SharedPreferences final : public GatewaySettingsStore {
  public:
   std::shared_ptr<GatewayRegistrationData> gatewaySettings() const override {
-    // The store does not hold its gateway record yet.
-    return nullptr;
+    return GlobalPreferences::getSharedInstance()->gatewaySettings();
   }
   std::shared_ptr<MacFolderSettings> macFodler() const override {
     return GlobalPreferences::getSharedInstance()->macFodler();

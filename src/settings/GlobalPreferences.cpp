@@ -32,30 +32,29 @@ std::string currentPath() {
 
 }  // namespace
 
-// Commented-out rows are sections whose records this program does not have
-// yet; each joins with its store property and one row here.
+// The twenty sections in the order a load visits them.
 GlobalPreferences::GlobalPreferences()
     : steps_{
           {&controllerInfo_, kWrittenBack},  //  1 "controllerinfo"
-          // {&dcRegURL_, kWrittenBack},                      2 "dcregurl"
+          {&dcRegURL_, kWrittenBack},  //  2 "dcregurl"
           {&machineInfo_, kWrittenBack},  //  3 "machineinfo"
-          // {&disasterInfo_, kWrittenBack},                  4 "datatodisasterrecovery"
-          // {&job_, kWrittenBack},                           5 "job"
-          // {&xmppRegURL_, kWrittenBack},                    6 "xmppregurl"
+          {&disasterInfo_, kWrittenBack},  //  4 "datatodisasterrecovery"
+          {&job_, kWrittenBack},  //  5 "job"
+          {&xmppRegURL_, kWrittenBack},  //  6 "xmppregurl"
           {&macFodler_, kNotWrittenBack},  //  7 "macfolders"
-          // {&uninstallInfo_, kWrittenBack},                 8 "uninstall"
-          // {&xmppRegInfo_, kWrittenBack},                   9 "xmppreginfo"
+          {&uninstallInfo_, kWrittenBack},  //  8 "uninstall"
+          {&xmppRegInfo_, kWrittenBack},  //  9 "xmppreginfo"
           {&lmiInfo_, kWrittenBack},  // 10 "lmiinfo"
-          // {&macagentupdate_, kWrittenBack},               11 "macagentupdate"
+          {&macagentupdate_, kWrittenBack},  // 11 "macagentupdate"
           {&proxySettings_, kWrittenBack},  // 12 "proxysettings"
-          // {&keepAliveSettings_, kWrittenBack},            13 "keepalive"
-          // {&upTimeSettings_, kWrittenBack},               14 "uptime"
-          // {&setupVerCheckSettings_, kNotWrittenBack},     15 "setupversionckeckurl"
-          // {&dataPostSettings_, kWrittenBack},             16 "datapostsettings"
-          // {&cleanupSettings_, kWrittenBack},              17 "cleanupsettings"
-          // {&scriptEngineSettings_, kWrittenBack},         18 "scriptsettings"
-          // {&scriptSettingsCommunicator_, kWrittenBack},   19 "scriptsettingscommunicator"
-          // {&gatewaySettings_, kWrittenBack},              20 "gatewaysettings"
+          {&keepAliveSettings_, kWrittenBack},  // 13 "keepalive"
+          {&upTimeSettings_, kWrittenBack},  // 14 "uptime"
+          {&setupVerCheckSettings_, kNotWrittenBack},  // 15 "setupversionckeckurl"
+          {&dataPostSettings_, kWrittenBack},  // 16 "datapostsettings"
+          {&cleanupSettings_, kWrittenBack},  // 17 "cleanupsettings"
+          {&scriptEngineSettings_, kWrittenBack},  // 18 "scriptsettings"
+          {&scriptSettingsCommunicator_, kWrittenBack},  // 19 "scriptsettingscommunicator"
+          {&gatewaySettings_, kWrittenBack},  // 20 "gatewaysettings"
       } {}
 
 GlobalPreferences* GlobalPreferences::getSharedInstance() {

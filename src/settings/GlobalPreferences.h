@@ -7,11 +7,26 @@
 
 #include "platform/PropertyList.h"
 #include "settings/AtomicSlot.h"
+#include "settings/CleanupSettings.h"
 #include "settings/ControllerInfoSettings.h"
+#include "settings/DCRegURLSettings.h"
+#include "settings/DataPostSettings.h"
+#include "settings/DateToDisasterRecoverySettings.h"
+#include "settings/GatewayRegistrationData.h"
+#include "settings/JobSettings.h"
+#include "settings/KeepAliveSettings.h"
 #include "settings/LmiInfoSettings.h"
+#include "settings/MacAgentUpdateSettings.h"
 #include "settings/MacFolderSettings.h"
 #include "settings/MachineInfoSettings.h"
 #include "settings/ProxySettings.h"
+#include "settings/ScriptEngineSettings.h"
+#include "settings/ScriptSettingsCommunicator.h"
+#include "settings/SetupVersionCheckSettings.h"
+#include "settings/UninstallSettings.h"
+#include "settings/UpTimeSettings.h"
+#include "settings/XmppRegURLSettings.h"
+#include "settings/XmppRegisterInfo.h"
 
 namespace osmi {
 
@@ -48,26 +63,33 @@ class GlobalPreferences {
   static constexpr const char* kDefaultSettingsPath =
       "/opt/local/share/osmira_mac/config/settings.plist";
 
-  std::shared_ptr<ControllerInfoSettings> controllerInfo() const { return controllerInfo_.get(); }
-  void setControllerInfo(std::shared_ptr<ControllerInfoSettings> record) {
-    controllerInfo_.set(std::move(record));
-  }
+  // One record per section, in the order a load visits them. Records with
+  // a nil-when-missing load read null once a load found no section.
+#define OSMI_STORE_PROPERTY(Record, getter, setter)                       \
+  std::shared_ptr<Record> getter() const { return getter##_.get(); }      \
+  void setter(std::shared_ptr<Record> record) { getter##_.set(std::move(record)); }
+  OSMI_STORE_PROPERTY(ControllerInfoSettings, controllerInfo, setControllerInfo)
+  OSMI_STORE_PROPERTY(DCRegURLSettings, dcRegURL, setDcRegURL)
+  OSMI_STORE_PROPERTY(MachineInfoSettings, machineInfo, setMachineInfo)
+  OSMI_STORE_PROPERTY(DateToDisasterRecoverySettings, disasterInfo, setDisasterInfo)
+  OSMI_STORE_PROPERTY(JobSettings, job, setJob)
+  OSMI_STORE_PROPERTY(XmppRegURLSettings, xmppRegURL, setXmppRegURL)
   // The property is spelled so.
-  std::shared_ptr<MacFolderSettings> macFodler() const { return macFodler_.get(); }
-  void setMacFodler(std::shared_ptr<MacFolderSettings> record) {
-    macFodler_.set(std::move(record));
-  }
-  std::shared_ptr<MachineInfoSettings> machineInfo() const { return machineInfo_.get(); }
-  void setMachineInfo(std::shared_ptr<MachineInfoSettings> record) {
-    machineInfo_.set(std::move(record));
-  }
-  // Null once a load found no "lmiinfo".
-  std::shared_ptr<LmiInfoSettings> lmiInfo() const { return lmiInfo_.get(); }
-  void setLmiInfo(std::shared_ptr<LmiInfoSettings> record) { lmiInfo_.set(std::move(record)); }
-  std::shared_ptr<ProxySettings> proxySettings() const { return proxySettings_.get(); }
-  void setProxySettings(std::shared_ptr<ProxySettings> record) {
-    proxySettings_.set(std::move(record));
-  }
+  OSMI_STORE_PROPERTY(MacFolderSettings, macFodler, setMacFodler)
+  OSMI_STORE_PROPERTY(UninstallSettings, uninstallInfo, setUninstallInfo)
+  OSMI_STORE_PROPERTY(XmppRegisterInfo, xmppRegInfo, setXmppRegInfo)
+  OSMI_STORE_PROPERTY(LmiInfoSettings, lmiInfo, setLmiInfo)
+  OSMI_STORE_PROPERTY(MacAgentUpdateSettings, macagentupdate, setMacagentupdate)
+  OSMI_STORE_PROPERTY(ProxySettings, proxySettings, setProxySettings)
+  OSMI_STORE_PROPERTY(KeepAliveSettings, keepAliveSettings, setKeepAliveSettings)
+  OSMI_STORE_PROPERTY(UpTimeSettings, upTimeSettings, setUpTimeSettings)
+  OSMI_STORE_PROPERTY(SetupVersionCheckSettings, setupVerCheckSettings, setSetupVerCheckSettings)
+  OSMI_STORE_PROPERTY(DataPostSettings, dataPostSettings, setDataPostSettings)
+  OSMI_STORE_PROPERTY(CleanupSettings, cleanupSettings, setCleanupSettings)
+  OSMI_STORE_PROPERTY(ScriptEngineSettings, scriptEngineSettings, setScriptEngineSettings)
+  OSMI_STORE_PROPERTY(ScriptSettingsCommunicator, scriptSettingsCommunicator, setScriptSettingsCommunicator)
+  OSMI_STORE_PROPERTY(GatewayRegistrationData, gatewaySettings, setGatewaySettings)
+#undef OSMI_STORE_PROPERTY
 
   // The root dictionary as last loaded; absent when that load found no
   // usable file.
@@ -85,10 +107,25 @@ class GlobalPreferences {
   };
 
   RecordSlot<ControllerInfoSettings> controllerInfo_;
+  RecordSlot<DCRegURLSettings> dcRegURL_;
   RecordSlot<MachineInfoSettings> machineInfo_;
+  RecordSlot<DateToDisasterRecoverySettings> disasterInfo_;
+  RecordSlot<JobSettings> job_;
+  RecordSlot<XmppRegURLSettings> xmppRegURL_;
   RecordSlot<MacFolderSettings> macFodler_;
+  RecordSlot<UninstallSettings> uninstallInfo_;
+  RecordSlot<XmppRegisterInfo> xmppRegInfo_;
   RecordSlot<LmiInfoSettings> lmiInfo_;
+  RecordSlot<MacAgentUpdateSettings> macagentupdate_;
   RecordSlot<ProxySettings> proxySettings_;
+  RecordSlot<KeepAliveSettings> keepAliveSettings_;
+  RecordSlot<UpTimeSettings> upTimeSettings_;
+  RecordSlot<SetupVersionCheckSettings> setupVerCheckSettings_;
+  RecordSlot<DataPostSettings> dataPostSettings_;
+  RecordSlot<CleanupSettings> cleanupSettings_;
+  RecordSlot<ScriptEngineSettings> scriptEngineSettings_;
+  RecordSlot<ScriptSettingsCommunicator> scriptSettingsCommunicator_;
+  RecordSlot<GatewayRegistrationData> gatewaySettings_;
   AtomicSlot<std::optional<platform::PlistDictionary>> allSettingsDict_;
 
   // The sections in the order a load visits them.

@@ -199,7 +199,18 @@ TEST_F(GlobalPreferencesTest, SavedFileReadsBackAsTheSameSettings) {
   ASSERT_TRUE(GlobalPreferences::saveGlobalPreferences(&store));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::readFile(path_).substr(0, 5), "<?xml");
-  EXPECT_EQ(onDisk(), sampleSettingsRoot());
+  // The sections the file had read back as they were; the records of the
+  // other sections add what they write when they hold nothing.
+  const auto saved = onDisk();
+  for (const auto& [key, section] : sampleSettingsRoot()) {
+    ASSERT_EQ(saved.count(key), 1u) << key;
+    EXPECT_EQ(saved.at(key), section) << key;
+  }
+  for (const char* neverWritten : {"setupversionckeckurl", "keepalive", "datapostsettings",
+                                   "cleanupsettings"}) {
+    EXPECT_EQ(saved.count(neverWritten), 0u) << neverWritten;
+  }
+  EXPECT_EQ(saved.count("job"), 1u);
 }
 
 // The shared store is once per process, so these run in a child process of
