@@ -37,15 +37,23 @@ class FakeInfo : public LMIInfo {
   int64_t numHostID() override { return 77; }
 };
 
-class RecordingCommunications : public LMICommunications {
- public:
-  bool sendNumHostID(int64_t numHostID) override {
-    sent.push_back(numHostID);
-    return true;
-  }
-  void unInstallLMI(int64_t numHostID) override { uninstalled.push_back(numHostID); }
+// What the posts were asked; outlives the object the routine owns.
+struct PostsMade {
   std::vector<int64_t> sent;
   std::vector<int64_t> uninstalled;
+};
+
+class RecordingCommunications : public LMICommunications {
+ public:
+  explicit RecordingCommunications(PostsMade& posts) : posts_(posts) {}
+  bool sendNumHostID(int64_t numHostID) override {
+    posts_.sent.push_back(numHostID);
+    return true;
+  }
+  void unInstallLMI(int64_t numHostID) override { posts_.uninstalled.push_back(numHostID); }
+
+ private:
+  PostsMade& posts_;
 };
 
 // The whole routine with fakes at its edges and settings from a file of
@@ -66,9 +74,8 @@ class EntryRoutineTest : public ::testing::Test {
 
     dependencies.userName = [this] { return user; };
     dependencies.makeCommunications = [this] {
-      auto made = std::make_unique<RecordingCommunications>();
-      communications = made.get();
-      return made;
+      made = true;
+      return std::make_unique<RecordingCommunications>(posts);
     };
     dependencies.makeInfo = [] { return std::make_unique<FakeInfo>(); };
     dependencies.installSequence = [this](LMICommunications&, LMIInfo&, int64_t numHostID) {
@@ -91,7 +98,8 @@ class EntryRoutineTest : public ::testing::Test {
   testing::FakeSleeper sleeper;
   EntryDependencies dependencies;
   std::optional<std::string> user = "root";
-  RecordingCommunications* communications = nullptr;
+  PostsMade posts;
+  bool made = false;
   std::vector<int64_t> installedWith;
 };
 
@@ -111,10 +119,10 @@ TEST_F(EntryRoutineTest, DispatchesExactlyAsTheCommandLineSays) {
   };
   for (const auto& c : cases) {
     installedWith.clear();
+    posts = {};
     EXPECT_EQ(run(c.argv), c.status);
-    ASSERT_NE(communications, nullptr);
-    EXPECT_EQ(!communications->sent.empty(), c.sent);
-    EXPECT_EQ(!communications->uninstalled.empty(), c.uninstalled);
+    EXPECT_EQ(posts.sent, c.sent ? std::vector<int64_t>{77} : std::vector<int64_t>{});
+    EXPECT_EQ(posts.uninstalled, c.uninstalled ? std::vector<int64_t>{77} : std::vector<int64_t>{});
     EXPECT_EQ(!installedWith.empty(), c.installed);
     EXPECT_NE(::access(lockPath().c_str(), F_OK), 0) << "lock released";
   }
@@ -147,7 +155,7 @@ TEST_F(EntryRoutineTest, NobodyButRootGetsAnything) {
         std::optional<std::string>()}) {
     user = other;
     EXPECT_EQ(run({"osmi_lmi"}), 0);
-    EXPECT_EQ(communications, nullptr);
+    EXPECT_FALSE(made);
   }
   EXPECT_NE(::access(dir.file("NOLOG.log").c_str(), F_OK), 0) << "nothing logged";
 }
