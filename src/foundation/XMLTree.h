@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/XmlHandles.h"
+
 namespace osmi {
 
 // A small XML document in memory: a root element and a cursor (the current
@@ -71,6 +73,25 @@ class XMLTree {
   std::string XMLString() const;
   std::vector<uint8_t> toNSData() const;
   std::string XMLStringWithoutRootNode() const;
+
+  // Encrypted envelopes: the document's text (or, for the last one, the text
+  // inside the root) encrypted by EncryptionAES under the password, its
+  // base64 enclosed as one CDATA section in an element named like the root:
+  // "<root><![CDATA[cipher]]></root>". The tree is not changed. Without a
+  // root or when the cipher gives no text there is no envelope: absent
+  // text, no document, empty data. The password is never logged; the plain
+  // text is.
+  platform::XmlDocHandle encryptAndEncloseWithKeyString(
+      const std::optional<std::string>& keyString) const;
+  // The document above written out, its CDATA section as one.
+  std::vector<uint8_t> encryptedNSDataXMLWithKeyString(
+      const std::optional<std::string>& keyString) const;
+  std::optional<std::string> encryptAndEncloseAsStringWithKeyString(
+      const std::optional<std::string>& keyString) const;
+  std::optional<std::string> encryptedNSStringXMLWithKeyString(
+      const std::optional<std::string>& keyString) const;
+  std::optional<std::string> encryptedWithoutRootNodeNSStringXMLWithKeyString(
+      const std::optional<std::string>& keyString) const;
 
   // Non-owning views, valid while some tree holds the nodes.
   xmlNodePtr rootElement() const { return root_; }

@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "foundation/CustomLogger.h"
+#include "foundation/EncryptionAES.h"
+#include "foundation/XMLTree.h"
+#include "platform/XmlDocument.h"
+#include "support/TempDir.h"
+
+namespace osmi {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+
+// Made here, for these tests only.
+const std::string kPassword = "envelope-test-pass-7Qx2";
+
+// The cipher text of "<name><![CDATA[cipher]]></name>", or absent when the
+// text has any other form.
+std::optional<std::string> cipherOf(const std::string& envelope, const std::string& name) {
+  static const std::regex kForm(R"(<([^>]+)><!\[CDATA\[([A-Za-z0-9+/]*={0,2})\]\]></([^>]+)>)");
+  std::smatch match;
+  if (!std::regex_match(envelope, match, kForm) || match[1] != name || match[3] != name) {
+    return std::nullopt;
+  }
+  return match[2].str();
+}
+
+std::string decrypt(const std::string& cipher) {
+  return EncryptionAES().decryptChilkat(cipher, kPassword);
+}
+
+class XMLTreeEnvelopesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CustomLogger::Locations locations;
+    locations.logFolder = logs_.file("log");  // no build_date: the fallback file
+    locations.fallbackFile = logs_.file("fallback.log");
+    locations.processName = "envelopes_test";
+    CustomLogger::setLocations(locations);
+  }
+  void TearDown() override { CustomLogger::setLocations({}); }
+
+  std::string readLog() const {
+    const std::string path = logs_.file("fallback.log");
+    return std::filesystem::exists(path) ? testing::readFile(path) : std::string();
+  }
+
+  // The web post's document, with its cursor moved off the root.
+  static XMLTree hostRegistration() {
+    XMLTree tree = XMLTree::initWithRootName("wpmaclmihostregrel");
+    tree.addChildNodeToCurrentNodeWithName("regid", "1234");
+    tree.addChildNodeToCurrentNodeWithName("regtype", "a<b & \"c\"");
+    tree.addChildNodeToCurrentNodeWithName("lmihostid", "987654321");
+    return tree;
+  }
+
+  // XMLStringWithoutRootNode prints to standard output; keep it off ours.
+  template <typename Call>
+  static auto quietly(Call call) {
+    ::testing::internal::CaptureStdout();
+    auto result = call();
+    ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  TempDir logs_;
+};
+
+TEST_F(XMLTreeEnvelopesTest, TextEnvelopeEnclosesTheDocumentsCipher) {
+  struct Case {
+    const char* name;
+    XMLTree (*make)();
+  };
+  const Case cases[] = {
+      {"web post", &hostRegistration},
+      {"empty root", [] { return XMLTree("wpmaclmihostregrel"); }},
+      // Latin-1 letters are in the cipher's code page.
+      {"Latin-1 text",
+       [] {
+         XMLTree tree("wpmaclmihostregrel");
+         tree.addChildNodeToCurrentNodeWithName("n", "caf\xc3\xa9 \xc3\xbf");
+         tree.addChildNodeWithCDATAToCurrentNodeWithName("c", "x < y");
+         return tree;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XMLTree tree = c.make();
+    const std::optional<std::string> envelope =
+        tree.encryptAndEncloseAsStringWithKeyString(kPassword);
+    ASSERT_TRUE(envelope);
+    const std::optional<std::string> cipher = cipherOf(*envelope, "wpmaclmihostregrel");
+    ASSERT_TRUE(cipher) << *envelope;
+    EXPECT_EQ(decrypt(*cipher), tree.XMLString());
+    // The cipher has a fixed IV: the same tree and password, the same text.
+    EXPECT_EQ(tree.encryptedNSStringXMLWithKeyString(kPassword), envelope);
+    EXPECT_EQ(tree.encryptAndEncloseAsStringWithKeyString(kPassword), envelope);
+  }
+}
+
+TEST_F(XMLTreeEnvelopesTest, DocumentEnvelopeHoldsOneCdataSection) {
+  XMLTree tree = hostRegistration();
+  ASSERT_TRUE(tree.jumpToChildWithName("regtype"));
+  const xmlNodePtr root = tree.rootElement();
+  const xmlNodePtr cursor = tree.currentNode();
+  const std::string before = tree.XMLString();
+
+  const platform::XmlDocHandle document = tree.encryptAndEncloseWithKeyString(kPassword);
+  ASSERT_TRUE(document);
+  const xmlNode* envelopeRoot = xmlDocGetRootElement(document.get());
+  ASSERT_NE(envelopeRoot, nullptr);
+  EXPECT_EQ(envelopeRoot->next, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(envelopeRoot->name), "wpmaclmihostregrel");
+  const xmlNode* section = envelopeRoot->children;
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->type, XML_CDATA_SECTION_NODE);
+  EXPECT_EQ(section->next, nullptr);
+  EXPECT_EQ(decrypt(reinterpret_cast<const char*>(section->content)), before);
+
+  // The data is that document written out, its section kept as one; it is
+  // the text envelope itself.
+  const std::vector<uint8_t> data = tree.encryptedNSDataXMLWithKeyString(kPassword);
+  const std::optional<std::string> text = tree.encryptAndEncloseAsStringWithKeyString(kPassword);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(data.begin(), data.end()), *text);
+  EXPECT_EQ(platform::writeXmlNode(envelopeRoot), *text);
+
+  EXPECT_EQ(tree.rootElement(), root);
+  EXPECT_EQ(tree.currentNode(), cursor);
+  EXPECT_EQ(tree.XMLString(), before);
+}
+
+TEST_F(XMLTreeEnvelopesTest, WithoutRootNodeEnvelopeCoversOnlyTheChildren) {
+  XMLTree tree("wpmacinfo");
+  tree.addChildNodeToCurrentNodeWithName("name", "value");
+  tree.addChildNodeToCurrentNodeWithName("empty", "");
+  const std::string children = quietly([&] { return tree.XMLStringWithoutRootNode(); });
+  ASSERT_EQ(children, "<name>value</name><empty></empty>");
+
+  const std::optional<std::string> envelope =
+      quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); });
+  ASSERT_TRUE(envelope);
+  const std::optional<std::string> cipher = cipherOf(*envelope, "wpmacinfo");
+  ASSERT_TRUE(cipher) << *envelope;
+  EXPECT_EQ(decrypt(*cipher), children);
+}
+
+TEST_F(XMLTreeEnvelopesTest, NoEnvelopeWithoutARootOrACipherText) {
+  struct Case {
+    const char* name;
+    XMLTree (*make)();
+  };
+  const Case cases[] = {
+      {"no root", [] { return XMLTree(); }},
+      // U+0100 is outside the cipher's code page: the cipher gives no text.
+      {"text the cipher cannot take",
+       [] {
+         XMLTree tree("wpmaclmihostregrel");
+         tree.addChildNodeToCurrentNodeWithName("n", "\xc4\x80");
+         return tree;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XMLTree tree = c.make();
+    EXPECT_EQ(tree.encryptAndEncloseAsStringWithKeyString(kPassword), std::nullopt);
+    EXPECT_EQ(tree.encryptedNSStringXMLWithKeyString(kPassword), std::nullopt);
+    EXPECT_EQ(
+        quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); }),
+        std::nullopt);
+    EXPECT_FALSE(tree.encryptAndEncloseWithKeyString(kPassword));
+    EXPECT_TRUE(tree.encryptedNSDataXMLWithKeyString(kPassword).empty());
+  }
+}
+
+TEST_F(XMLTreeEnvelopesTest, RootNameThatIsNoXmlNameGivesTextButNoDocument) {
+  const XMLTree tree("1 not a name");
+  const std::optional<std::string> envelope =
+      tree.encryptAndEncloseAsStringWithKeyString(kPassword);
+  ASSERT_TRUE(envelope);
+  EXPECT_TRUE(cipherOf(*envelope, "1 not a name"));
+  EXPECT_FALSE(tree.encryptAndEncloseWithKeyString(kPassword));
+  EXPECT_TRUE(tree.encryptedNSDataXMLWithKeyString(kPassword).empty());
+}
+
+TEST_F(XMLTreeEnvelopesTest, PasswordIsNeverLogged) {
+  const XMLTree tree = hostRegistration();
+  tree.encryptAndEncloseWithKeyString(kPassword);
+  tree.encryptedNSDataXMLWithKeyString(kPassword);
+  tree.encryptAndEncloseAsStringWithKeyString(kPassword);
+  tree.encryptedNSStringXMLWithKeyString(kPassword);
+  quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); });
+  const std::string log = readLog();
+  EXPECT_THAT(log, HasSubstr("-[XMLTree encryptAndEncloseWithKeyString:]:encryptedXMLDocument="));
+  EXPECT_THAT(log, HasSubstr("-[XMLTree encryptAndEncloseAsStringWithKeyString:]:cipherString="));
+  EXPECT_THAT(log, HasSubstr("-[XMLTree encryptedWithoutRootNodeNSStringXMLWithKeyString:]:"
+                             "customXMLString=<wpmaclmihostregrel><![CDATA["));
+  EXPECT_THAT(log, Not(HasSubstr(kPassword)));
+}
+
+}  // namespace
+}  // namespace osmi

@@ -1,0 +1,49 @@
+// Compressed XML comes from outside: whatever the bytes, the XML object must
+// load, inflate and decode them without fault and within its bound, and a
+// tree it compresses must come back as the same text.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "foundation/CompressChilkat.h"
+#include "foundation/CustomLogger.h"
+#include "platform/Crypto.h"
+#include "platform/KitXml.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The log echo is only noise here, and the log file goes nowhere: its
+  // folder does not exist.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::abort();
+  }
+  osmi::CustomLogger::Locations locations;
+  locations.logFolder = "/nonexistent-osmi-fuzz/log";
+  locations.fallbackFile = "/nonexistent-osmi-fuzz/fallback.log";
+  locations.processName = "compressed_xml_fuzzer";
+  osmi::CustomLogger::setLocations(locations);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  // The bytes as a document: zipping and unzipping changes nothing.
+  osmi::platform::KitXml xml;
+  if (xml.loadXml(text)) {
+    const std::string loaded = xml.getXml();
+    if (!xml.zipTree() || !xml.unzipTree() || xml.getXml() != loaded) {
+      std::abort();
+    }
+  }
+
+  // The bytes as the compressed content of a tree, and as encoded content.
+  const std::string zipped = "<r>" + osmi::platform::base64Encode(data, size) + "</r>";
+  osmi::CompressChilkat wrapper;
+  wrapper.deCompressUnzipContent(zipped);
+  wrapper.decodeXMLStr(zipped);
+  wrapper.compressChilkat(text);
+  return 0;
+}
