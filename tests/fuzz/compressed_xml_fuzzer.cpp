@@ -9,21 +9,13 @@
 #include <string_view>
 
 #include "foundation/CompressChilkat.h"
+#include "QuietLogger.h"
 #include "foundation/CustomLogger.h"
 #include "platform/Crypto.h"
 #include "platform/KitXml.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The log echo is only noise here, and the log file goes nowhere: its
-  // folder does not exist.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::abort();
-  }
-  osmi::CustomLogger::Locations locations;
-  locations.logFolder = "/nonexistent-osmi-fuzz/log";
-  locations.fallbackFile = "/nonexistent-osmi-fuzz/fallback.log";
-  locations.processName = "compressed_xml_fuzzer";
-  osmi::CustomLogger::setLocations(locations);
+  osmi::fuzzing::quietLogger("compressed_xml_fuzzer");
   return 0;
 }
 

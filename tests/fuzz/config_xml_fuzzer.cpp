@@ -7,20 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "QuietLogger.h"
 #include "foundation/CustomLogger.h"
 #include "lmi/LMIInfo.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The log echo is only noise here, and the log file goes nowhere: its
-  // folder does not exist.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::abort();
-  }
-  osmi::CustomLogger::Locations locations;
-  locations.logFolder = "/nonexistent-osmi-fuzz/log";
-  locations.fallbackFile = "/nonexistent-osmi-fuzz/fallback.log";
-  locations.processName = "config_xml_fuzzer";
-  osmi::CustomLogger::setLocations(locations);
+  osmi::fuzzing::quietLogger("config_xml_fuzzer");
   return 0;
 }
 

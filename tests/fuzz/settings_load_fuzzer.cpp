@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "QuietLogger.h"
 #include "foundation/CustomLogger.h"
 #include "platform/PlistReader.h"
 #include "platform/PlistWriter.h"
@@ -16,14 +17,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The seeds' protected values are encrypted under this password.
   ::setenv("OSMI_SETTINGS_PASSWORD", "osmi-test-password-0123456789abc", 1);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::abort();
-  }
-  osmi::CustomLogger::Locations locations;
-  locations.logFolder = "/nonexistent-osmi-fuzz/log";
-  locations.fallbackFile = "/nonexistent-osmi-fuzz/fallback.log";
-  locations.processName = "settings_load_fuzzer";
-  osmi::CustomLogger::setLocations(locations);
+  osmi::fuzzing::quietLogger("settings_load_fuzzer");
   return 0;
 }
 
