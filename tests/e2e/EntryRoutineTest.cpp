@@ -188,8 +188,10 @@ TEST_F(EntryRoutine, LockIsHeldWhileConfigIsReadAndReleasedAfter) {
   writeSettings(settings(7));
   // With config.xml present the reader waits a second, under the lock.
   box().writeFile("/Library/Application Support/LogMeIn/config.xml", "<config/>");
-  const std::string probe = std::string(Sandbox::kBinaryPath) + " -x >/dev/null & sleep 0.5; " +
-                            "test -e " + kLockFile + " && echo held; wait; " + "test -e " +
+  // Looks for the lock every 50 ms while the run waits on config.xml.
+  const std::string probe = std::string(Sandbox::kBinaryPath) + " -x >/dev/null & " +
+                            "for i in $(seq 100); do test -e " + kLockFile +
+                            " && { echo held; break; }; sleep 0.05; done; wait; test -e " +
                             kLockFile + " || echo released";
   const auto result = box().runCommand({"/bin/sh", "-c", probe}, rootOptions());
   EXPECT_EQ(result.standardOutput, "held\nreleased\n");
