@@ -1,9 +1,10 @@
 #include "lmi/EntryRoutine.h"
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "foundation/CustomLogger.h"
@@ -16,8 +17,8 @@
 #include "platform/Subprocess.h"
 #include "platform/Utf8.h"
 #include "settings/GlobalPreferences.h"
-#include "settings/MachineInfoSettings.h"
 #include "settings/MacFolderSettings.h"
+#include "settings/MachineInfoSettings.h"
 
 namespace osmi {
 namespace {
@@ -112,8 +113,8 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
   const std::string lockPath = instanceLockPath(folder);
   if (lockUsable) {
     for (int check = 0; check < kLockChecks; ++check) {
-      const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
+      const int fd =
+          ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         ::close(fd);
         break;

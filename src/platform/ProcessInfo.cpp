@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <unistd.h>
+
 #include <vector>
 
 #if defined(__APPLE__)

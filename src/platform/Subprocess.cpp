@@ -1,12 +1,13 @@
 #include "platform/Subprocess.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 extern char** environ;
@@ -108,14 +109,17 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
   if (options.standardInput >= 0) {
     rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.standardInput, STDIN_FILENO);
   } else {
-    rc |= posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    rc |=
+        posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (options.standardOutputFd >= 0) {
-    rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.standardOutputFd, STDOUT_FILENO);
+    rc |=
+        posix_spawn_file_actions_adddup2(&actions.actions, options.standardOutputFd, STDOUT_FILENO);
   } else if (wantPipe) {
     rc |= posix_spawn_file_actions_adddup2(&actions.actions, pipeFds[1], STDOUT_FILENO);
   } else if (options.standardOutput == ChildOutput::kNull) {
-    rc |= posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    rc |=
+        posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (options.workingDirectory) {
     rc |= posix_spawn_file_actions_addchdir_np(&actions.actions, options.workingDirectory->c_str());

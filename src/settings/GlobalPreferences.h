@@ -65,8 +65,8 @@ class GlobalPreferences {
 
   // One record per section, in the order a load visits them. Records with
   // a nil-when-missing load read null once a load found no section.
-#define OSMI_STORE_PROPERTY(Record, getter, setter)                       \
-  std::shared_ptr<Record> getter() const { return getter##_.get(); }      \
+#define OSMI_STORE_PROPERTY(Record, getter, setter)                  \
+  std::shared_ptr<Record> getter() const { return getter##_.get(); } \
   void setter(std::shared_ptr<Record> record) { getter##_.set(std::move(record)); }
   OSMI_STORE_PROPERTY(ControllerInfoSettings, controllerInfo, setControllerInfo)
   OSMI_STORE_PROPERTY(DCRegURLSettings, dcRegURL, setDcRegURL)
@@ -87,7 +87,8 @@ class GlobalPreferences {
   OSMI_STORE_PROPERTY(DataPostSettings, dataPostSettings, setDataPostSettings)
   OSMI_STORE_PROPERTY(CleanupSettings, cleanupSettings, setCleanupSettings)
   OSMI_STORE_PROPERTY(ScriptEngineSettings, scriptEngineSettings, setScriptEngineSettings)
-  OSMI_STORE_PROPERTY(ScriptSettingsCommunicator, scriptSettingsCommunicator, setScriptSettingsCommunicator)
+  OSMI_STORE_PROPERTY(ScriptSettingsCommunicator, scriptSettingsCommunicator,
+                      setScriptSettingsCommunicator)
   OSMI_STORE_PROPERTY(GatewayRegistrationData, gatewaySettings, setGatewaySettings)
 #undef OSMI_STORE_PROPERTY
 

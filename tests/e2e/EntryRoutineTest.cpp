@@ -47,7 +47,8 @@ TEST_F(EntryRoutine, FirstEntryCreatesTheLogWithItsHeader) {
       "---------------------------------\n\n";
   ASSERT_EQ(log->substr(0, header.size()), header);
   // One time-stamped entry per message, the first being the greeting.
-  const std::string firstEntry = log->substr(header.size(), log->find('\n', header.size()) - header.size());
+  const std::string firstEntry =
+      log->substr(header.size(), log->find('\n', header.size()) - header.size());
   EXPECT_THAT(firstEntry, ::testing::EndsWith(" " + kMain + ":LogMeIn handler"));
   EXPECT_FALSE(box().exists(kFallbackLog));
   EXPECT_FALSE(box().exists(std::string(kLogFile) + ".lock"));
@@ -76,7 +77,7 @@ TEST_F(EntryRoutine, WrongCommandLinesLogTheUsageText) {
   enableLogging();
   writeSettings(settings(7));
   const std::vector<std::vector<std::string>> commandLines = {
-      {"-INSTALL"},              // letter case counts
+      {"-INSTALL"},  // letter case counts
       {"-Uninstall"},
       {"-install", "-install"},  // exactly one argument
       {"-install", "now"},

@@ -99,8 +99,9 @@ TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
   EXPECT_THAT(status[0].body, HasSubstr("<numhostid>42</numhostid>"));
   EXPECT_THAT(status[0].body, HasSubstr("<status>success</status>"));
   // Every folder from the download folder up to "/" was opened to the group.
-  EXPECT_THAT(result.standardOutput,
-              HasSubstr("-[InstallLMI setPermission:]:path:/opt/local/share/osmira_mac/download\n"));
+  EXPECT_THAT(
+      result.standardOutput,
+      HasSubstr("-[InstallLMI setPermission:]:path:/opt/local/share/osmira_mac/download\n"));
   EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI setPermission:]:path:/opt\n"));
 }
 
@@ -110,10 +111,7 @@ TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
     int exitStatus;
   } const cases[] = {
       {"install\n", 2},  // anything after the word allows nothing
-      {"", 2},
-      {"skip", 2},
-      {"OVERWRITE", 0},
-      {"uninstall", 0},  // ends in install
+      {"", 2},          {"skip", 2}, {"OVERWRITE", 0}, {"uninstall", 0},  // ends in install
   };
   for (const auto& c : cases) {
     server.reset();

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 
@@ -136,13 +136,14 @@ TEST_F(MainJob, RefusedProxyLoginGivesTheProxysPage) {
   EXPECT_EQ(result.exitStatus, 0);
   // The proxy's refusal is a reply: one attempt, and no direct request.
   EXPECT_EQ(server.requestCount(), 0u);
-  EXPECT_THAT(result.standardOutput, HasSubstr("-[LMICommunications sendNumHostID:]:commResponse="));
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[LMICommunications sendNumHostID:]:commResponse="));
   EXPECT_THAT(result.standardOutput, ::testing::Not(HasSubstr("commResponse=\n")));
 }
 
 TEST_F(MainJob, ProxyThatIsDownFallsBackToTheDirectRoad) {
-  agent().addSection("proxysettings", agent().proxySection("127.0.0.1", unusedLoopbackPort(),
-                                                           "alice", "secret"));
+  agent().addSection("proxysettings",
+                     agent().proxySection("127.0.0.1", unusedLoopbackPort(), "alice", "secret"));
   writeSettings(settings(7, server.baseURL()));
   server.setDefaultReply(Reply::text("OK"));
   EXPECT_EQ(runAsRoot().exitStatus, 0);
@@ -179,10 +180,13 @@ TEST_F(Uninstall, ReportsSuccessWhenTheSupportFolderIsGone) {
   EXPECT_THAT(request.body, HasSubstr("<status>success</status>"));
   EXPECT_THAT(request.body, HasSubstr("<numhostid>6699</numhostid>"));
   EXPECT_TRUE(std::regex_search(
-      request.body, std::regex("<mndtime>[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}</mndtime>")))
+      request.body,
+      std::regex("<mndtime>[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}</mndtime>")))
       << request.body;
-  EXPECT_THAT(result.standardOutput, HasSubstr("-[UninstallLMI unInstall]:LMI uninstallStatus=768\n"));
-  EXPECT_EQ(box().list(kDownloads), (std::vector<std::string>{"LogMeInInstaller.zip", "notes.txt"}));
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[UninstallLMI unInstall]:LMI uninstallStatus=768\n"));
+  EXPECT_EQ(box().list(kDownloads),
+            (std::vector<std::string>{"LogMeInInstaller.zip", "notes.txt"}));
   EXPECT_FALSE(box().exists("/Applications/LogMeIn"));
 }
 
@@ -193,7 +197,8 @@ TEST_F(Uninstall, ReportsFailureWhenTheSupportFolderStays) {
   EXPECT_EQ(runAsRoot({"-uninstall"}).exitStatus, 0);
   ASSERT_EQ(server.requestCount(), 1u);
   EXPECT_THAT(server.requests()[0].body, HasSubstr("<status>failure</status>"));
-  EXPECT_EQ(box().list(kDownloads), (std::vector<std::string>{"LogMeInInstaller.zip", "notes.txt"}));
+  EXPECT_EQ(box().list(kDownloads),
+            (std::vector<std::string>{"LogMeInInstaller.zip", "notes.txt"}));
 }
 
 TEST_F(Uninstall, PlainFileInPlaceOfTheFolderMeansNothingToDo) {

@@ -1,7 +1,7 @@
-#include "support/Sandbox.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "support/Sandbox.h"
 
 namespace osmi::testing {
 namespace {
@@ -13,9 +13,10 @@ TEST(Sandbox, WritesInsideStayInside) {
   }
   Sandbox sandbox;
   Sandbox::RunOptions options;
-  const auto result = sandbox.runCommand(
-      {"/bin/sh", "-c", "mkdir -p /opt/local/share/osmira_mac/log && echo x > /opt/local/share/osmira_mac/log/f && id -un"},
-      options);
+  const auto result = sandbox.runCommand({"/bin/sh", "-c",
+                                          "mkdir -p /opt/local/share/osmira_mac/log && echo x > "
+                                          "/opt/local/share/osmira_mac/log/f && id -un"},
+                                         options);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, "root\n");
   EXPECT_EQ(sandbox.readFile("/opt/local/share/osmira_mac/log/f"), "x\n");

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/CompressChilkat.h"
 #include "QuietLogger.h"
+#include "foundation/CompressChilkat.h"
 #include "foundation/CustomLogger.h"
 #include "platform/Crypto.h"
 #include "platform/KitXml.h"

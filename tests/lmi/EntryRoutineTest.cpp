@@ -1,11 +1,9 @@
-#include "lmi/EntryRoutine.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "foundation/CustomLogger.h"
+#include "lmi/EntryRoutine.h"
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
 #include "settings/GlobalPreferences.h"

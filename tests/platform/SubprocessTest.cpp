@@ -1,8 +1,7 @@
-#include "platform/Subprocess.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace osmi::platform {

@@ -1,6 +1,6 @@
-#include "platform/Wildcard.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Wildcard.h"
 
 namespace osmi::platform {
 namespace {
@@ -14,9 +14,9 @@ struct Case {
 TEST(Wildcard, MatchesWholeTextIgnoringCase) {
   const Case cases[] = {
       {"install", "*install", true},
-      {"uninstall", "*install", true},      // ends in install
-      {"INSTALL", "*install", true},        // letter case ignored
-      {"install\n", "*install", false},     // anything after it fails
+      {"uninstall", "*install", true},   // ends in install
+      {"INSTALL", "*install", true},     // letter case ignored
+      {"install\n", "*install", false},  // anything after it fails
       {"install ", "*install", false},
       {"", "*install", false},
       {"", "*", true},
@@ -31,10 +31,12 @@ TEST(Wildcard, MatchesWholeTextIgnoringCase) {
       {"logmin.pkg", "log*me*in*.pkg", false},
       {"abc", "a?c", true},
       {"ac", "a?c", false},
-      {"a\xc3\xa9" "c", "a?c", true},       // ? is one character, not one byte
-      {"[x]", "[x]", true},                  // brackets are plain
+      {"a\xc3\xa9"
+       "c",
+       "a?c", true},         // ? is one character, not one byte
+      {"[x]", "[x]", true},  // brackets are plain
       {"x", "[x]", false},
-      {"a\\b", "a\\b", true},                // backslash is plain
+      {"a\\b", "a\\b", true},  // backslash is plain
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
       {"numHostID", "numhostid", true},
   };

@@ -206,8 +206,8 @@ TEST_F(GlobalPreferencesTest, SavedFileReadsBackAsTheSameSettings) {
     ASSERT_EQ(saved.count(key), 1u) << key;
     EXPECT_EQ(saved.at(key), section) << key;
   }
-  for (const char* neverWritten : {"setupversionckeckurl", "keepalive", "datapostsettings",
-                                   "cleanupsettings"}) {
+  for (const char* neverWritten :
+       {"setupversionckeckurl", "keepalive", "datapostsettings", "cleanupsettings"}) {
     EXPECT_EQ(saved.count(neverWritten), 0u) << neverWritten;
   }
   EXPECT_EQ(saved.count("job"), 1u);

@@ -9,10 +9,17 @@ std::string escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -71,12 +78,12 @@ std::string AgentLayout::encrypt(const std::string& plain) const {
 }
 
 PlistText AgentLayout::settings(int64_t regId, const std::string& baseURL,
-                                 const std::string& agentType, int64_t memberId,
-                                 int64_t siteId) const {
+                                const std::string& agentType, int64_t memberId,
+                                int64_t siteId) const {
   using P = PlistText;
   std::vector<std::pair<std::string, P>> root = {
-      {"controllerinfo", P::dict({{"memberid", P::integer(memberId)},
-                                  {"siteid", P::integer(siteId)}})},
+      {"controllerinfo",
+       P::dict({{"memberid", P::integer(memberId)}, {"siteid", P::integer(siteId)}})},
       {"machineinfo", P::dict({{"dcregid", P::integer(regId)},
                                {"agenttype", P::string(agentType)},
                                {"machinename", P::string("e2e-mac")}})},

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace osmi::testing {
@@ -69,7 +70,9 @@ class Sandbox {
   // Runs the shipped binary inside the sandbox with these arguments (the
   // program name is added).
   Result run(const std::vector<std::string>& arguments, const RunOptions& options);
-  Result run(const std::vector<std::string>& arguments = {}) { return run(arguments, RunOptions{}); }
+  Result run(const std::vector<std::string>& arguments = {}) {
+    return run(arguments, RunOptions{});
+  }
   // Runs any command inside the sandbox.
   Result runCommand(const std::vector<std::string>& argv, const RunOptions& options);
 
