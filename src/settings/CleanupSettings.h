@@ -14,32 +14,17 @@ class CleanupSettings : public SettingsRecord {
  public:
   CleanupSettings();
 
-  int64_t daysToDeleteData() const { return integer(kDaysToDeleteData); }
-  void setDaysToDeleteData(int64_t value) { setInteger(kDaysToDeleteData, value); }
+  OSMI_RECORD_INTEGER(daysToDeleteData, DaysToDeleteData, kDaysToDeleteData)
   // Read under "daystodeletedatapost".
-  int64_t daysToDeleteDatpostError() const { return integer(kDaysToDeleteDatpostError); }
-  void setDaysToDeleteDatpostError(int64_t value) { setInteger(kDaysToDeleteDatpostError, value); }
-  int64_t logFileSizeLimitMB() const { return integer(kLogFileSizeLimitMB); }
-  void setLogFileSizeLimitMB(int64_t value) { setInteger(kLogFileSizeLimitMB, value); }
-  int64_t rssDBFileSizeLimitMB() const { return integer(kRssDBFileSizeLimitMB); }
-  void setRssDBFileSizeLimitMB(int64_t value) { setInteger(kRssDBFileSizeLimitMB, value); }
+  OSMI_RECORD_INTEGER(daysToDeleteDatpostError, DaysToDeleteDatpostError, kDaysToDeleteDatpostError)
+  OSMI_RECORD_INTEGER(logFileSizeLimitMB, LogFileSizeLimitMB, kLogFileSizeLimitMB)
+  OSMI_RECORD_INTEGER(rssDBFileSizeLimitMB, RssDBFileSizeLimitMB, kRssDBFileSizeLimitMB)
 
-  std::string daysToDeleteDataDictKey() const { return keyName(kDaysToDeleteData); }
-  void setDaysToDeleteDataDictKey(std::string key) {
-    setKeyName(kDaysToDeleteData, std::move(key));
-  }
-  std::string daysToDeleteDatpostErrorDictKey() const { return keyName(kDaysToDeleteDatpostError); }
-  void setDaysToDeleteDatpostErrorDictKey(std::string key) {
-    setKeyName(kDaysToDeleteDatpostError, std::move(key));
-  }
-  std::string logFileSizeLimitMBDictKey() const { return keyName(kLogFileSizeLimitMB); }
-  void setLogFileSizeLimitMBDictKey(std::string key) {
-    setKeyName(kLogFileSizeLimitMB, std::move(key));
-  }
-  std::string rssDBFileSizeLimitMBDictKey() const { return keyName(kRssDBFileSizeLimitMB); }
-  void setRssDBFileSizeLimitMBDictKey(std::string key) {
-    setKeyName(kRssDBFileSizeLimitMB, std::move(key));
-  }
+  OSMI_RECORD_KEY_NAME(daysToDeleteData, DaysToDeleteData, kDaysToDeleteData)
+  OSMI_RECORD_KEY_NAME(daysToDeleteDatpostError, DaysToDeleteDatpostError,
+                       kDaysToDeleteDatpostError)
+  OSMI_RECORD_KEY_NAME(logFileSizeLimitMB, LogFileSizeLimitMB, kLogFileSizeLimitMB)
+  OSMI_RECORD_KEY_NAME(rssDBFileSizeLimitMB, RssDBFileSizeLimitMB, kRssDBFileSizeLimitMB)
 
  private:
   enum Field : std::size_t {

@@ -14,19 +14,11 @@ class DataPostSettings : public SettingsRecord {
  public:
   DataPostSettings();
 
-  int64_t numberOfFilesToSend() const { return integer(kNumberOfFilesToSend); }
-  void setNumberOfFilesToSend(int64_t value) { setInteger(kNumberOfFilesToSend, value); }
-  int64_t datesBeforeError() const { return integer(kDatesBeforeError); }
-  void setDatesBeforeError(int64_t value) { setInteger(kDatesBeforeError, value); }
+  OSMI_RECORD_INTEGER(numberOfFilesToSend, NumberOfFilesToSend, kNumberOfFilesToSend)
+  OSMI_RECORD_INTEGER(datesBeforeError, DatesBeforeError, kDatesBeforeError)
 
-  std::string numberOfFilesToSendDictKey() const { return keyName(kNumberOfFilesToSend); }
-  void setNumberOfFilesToSendDictKey(std::string key) {
-    setKeyName(kNumberOfFilesToSend, std::move(key));
-  }
-  std::string datesBeforeErrorDictKey() const { return keyName(kDatesBeforeError); }
-  void setDatesBeforeErrorDictKey(std::string key) {
-    setKeyName(kDatesBeforeError, std::move(key));
-  }
+  OSMI_RECORD_KEY_NAME(numberOfFilesToSend, NumberOfFilesToSend, kNumberOfFilesToSend)
+  OSMI_RECORD_KEY_NAME(datesBeforeError, DatesBeforeError, kDatesBeforeError)
 
  private:
   enum Field : std::size_t { kNumberOfFilesToSend, kDatesBeforeError };

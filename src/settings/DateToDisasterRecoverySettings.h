@@ -14,29 +14,17 @@ class DateToDisasterRecoverySettings : public SettingsRecord {
  public:
   DateToDisasterRecoverySettings();
 
-  bool reportToDR() const { return flag(kReportToDR); }
-  void setReportToDR(bool value) { setFlag(kReportToDR, value); }
+  OSMI_RECORD_FLAG(reportToDR, ReportToDR, kReportToDR)
   // Plain text, whatever dataDRsiteWithEncrypt says.
-  std::optional<std::string> dataToDRSite() const { return text(kDataToDRSite); }
-  void setDataToDRSite(std::optional<std::string> value) {
-    setText(kDataToDRSite, std::move(value));
-  }
-  bool dataDRsiteWithEncrypt() const { return flag(kDataDRsiteWithEncrypt); }
-  void setDataDRsiteWithEncrypt(bool value) { setFlag(kDataDRsiteWithEncrypt, value); }
+  OSMI_RECORD_TEXT(dataToDRSite, DataToDRSite, kDataToDRSite)
+  OSMI_RECORD_FLAG(dataDRsiteWithEncrypt, DataDRsiteWithEncrypt, kDataDRsiteWithEncrypt)
   // A text, not a flag.
-  std::optional<std::string> checkForDR() const { return text(kCheckForDR); }
-  void setCheckForDR(std::optional<std::string> value) { setText(kCheckForDR, std::move(value)); }
+  OSMI_RECORD_TEXT(checkForDR, CheckForDR, kCheckForDR)
 
-  std::string reportToDRDictKey() const { return keyName(kReportToDR); }
-  void setReportToDRDictKey(std::string key) { setKeyName(kReportToDR, std::move(key)); }
-  std::string dataToDRSiteDictKey() const { return keyName(kDataToDRSite); }
-  void setDataToDRSiteDictKey(std::string key) { setKeyName(kDataToDRSite, std::move(key)); }
-  std::string dataDRsiteWithEncryptDictKey() const { return keyName(kDataDRsiteWithEncrypt); }
-  void setDataDRsiteWithEncryptDictKey(std::string key) {
-    setKeyName(kDataDRsiteWithEncrypt, std::move(key));
-  }
-  std::string checkForDRDictKey() const { return keyName(kCheckForDR); }
-  void setCheckForDRDictKey(std::string key) { setKeyName(kCheckForDR, std::move(key)); }
+  OSMI_RECORD_KEY_NAME(reportToDR, ReportToDR, kReportToDR)
+  OSMI_RECORD_KEY_NAME(dataToDRSite, DataToDRSite, kDataToDRSite)
+  OSMI_RECORD_KEY_NAME(dataDRsiteWithEncrypt, DataDRsiteWithEncrypt, kDataDRsiteWithEncrypt)
+  OSMI_RECORD_KEY_NAME(checkForDR, CheckForDR, kCheckForDR)
 
  private:
   enum Field : std::size_t { kReportToDR, kDataToDRSite, kDataDRsiteWithEncrypt, kCheckForDR };

@@ -52,24 +52,12 @@ class GatewayRegistrationData : public SettingsRecord {
   // and logs the gateway address it now holds.
   void fetchGatewayIP();
 
-  std::optional<std::string> ipAddress() const { return text(kIpAddress); }
-  void setIpAddress(std::optional<std::string> value) { setText(kIpAddress, std::move(value)); }
-  int64_t portNumber() const { return integer(kPortNumber); }
-  void setPortNumber(int64_t value) { setInteger(kPortNumber, value); }
-  std::optional<std::string> tpFolderName() const { return text(kTpFolderName); }
-  void setTpFolderName(std::optional<std::string> value) {
-    setText(kTpFolderName, std::move(value));
-  }
-  std::optional<std::string> agentFolderName() const { return text(kAgentFolderName); }
-  void setAgentFolderName(std::optional<std::string> value) {
-    setText(kAgentFolderName, std::move(value));
-  }
-  std::optional<std::string> avFolderName() const { return text(kAvFolderName); }
-  void setAvFolderName(std::optional<std::string> value) {
-    setText(kAvFolderName, std::move(value));
-  }
-  std::optional<std::string> updatedOn() const { return text(kUpdatedOn); }
-  void setUpdatedOn(std::optional<std::string> value) { setText(kUpdatedOn, std::move(value)); }
+  OSMI_RECORD_TEXT(ipAddress, IpAddress, kIpAddress)
+  OSMI_RECORD_INTEGER(portNumber, PortNumber, kPortNumber)
+  OSMI_RECORD_TEXT(tpFolderName, TpFolderName, kTpFolderName)
+  OSMI_RECORD_TEXT(agentFolderName, AgentFolderName, kAgentFolderName)
+  OSMI_RECORD_TEXT(avFolderName, AvFolderName, kAvFolderName)
+  OSMI_RECORD_TEXT(updatedOn, UpdatedOn, kUpdatedOn)
 
   // This record's key names end in "Key".
   std::string ipAddressKey() const { return keyName(kIpAddress); }

@@ -13,29 +13,18 @@
 // (decrypted; the empty text when nothing decrypts), their ciphertexts as
 // stored under the same names + Encr, and the query-parameter names
 // P##GetDataMemberID, P##GetDataSiteID, P##GetDataRegID, P##GetDataAgentType.
-#define OSMI_JOB_SITE(name, Name, group, member)                                               \
-  std::optional<std::string> name() const { return text(fieldOf(group, member)); }             \
-  void set##Name(std::optional<std::string> value) {                                           \
-    setText(fieldOf(group, member), std::move(value));                                         \
-  }                                                                                            \
-  std::optional<std::string> name##Encr() const { return cipherText(fieldOf(group, member)); } \
-  void set##Name##Encr(std::optional<std::string> value) {                                     \
-    setCipherText(fieldOf(group, member), std::move(value));                                   \
-  }
-#define OSMI_JOB_PARAMETER(name, Name, group, member)                              \
-  std::optional<std::string> name() const { return text(fieldOf(group, member)); } \
-  void set##Name(std::optional<std::string> value) {                               \
-    setText(fieldOf(group, member), std::move(value));                             \
-  }
+#define OSMI_JOB_SITE(name, Name, group, member)       \
+  OSMI_RECORD_TEXT(name, Name, fieldOf(group, member)) \
+  OSMI_RECORD_CIPHER_TEXT(name##Encr, Name##Encr, fieldOf(group, member))
 #define OSMI_JOB_GROUP(prefix, Prefix, group)                                                      \
   OSMI_JOB_SITE(prefix##RequestPrimarySite, Prefix##RequestPrimarySite, group, kPrimarySite)       \
   OSMI_JOB_SITE(prefix##RequestSecondarySite, Prefix##RequestSecondarySite, group, kSecondarySite) \
   OSMI_JOB_SITE(prefix##RequestDataRecoverySite, Prefix##RequestDataRecoverySite, group,           \
                 kDataRecoverySite)                                                                 \
-  OSMI_JOB_PARAMETER(prefix##GetDataMemberID, Prefix##GetDataMemberID, group, kMemberID)           \
-  OSMI_JOB_PARAMETER(prefix##GetDataSiteID, Prefix##GetDataSiteID, group, kSiteID)                 \
-  OSMI_JOB_PARAMETER(prefix##GetDataRegID, Prefix##GetDataRegID, group, kRegID)                    \
-  OSMI_JOB_PARAMETER(prefix##GetDataAgentType, Prefix##GetDataAgentType, group, kAgentType)
+  OSMI_RECORD_TEXT(prefix##GetDataMemberID, Prefix##GetDataMemberID, fieldOf(group, kMemberID))    \
+  OSMI_RECORD_TEXT(prefix##GetDataSiteID, Prefix##GetDataSiteID, fieldOf(group, kSiteID))          \
+  OSMI_RECORD_TEXT(prefix##GetDataRegID, Prefix##GetDataRegID, fieldOf(group, kRegID))             \
+  OSMI_RECORD_TEXT(prefix##GetDataAgentType, Prefix##GetDataAgentType, fieldOf(group, kAgentType))
 
 namespace osmi {
 
@@ -62,43 +51,21 @@ class JobSettings : public SettingsRecord {
   // The prefix of "jobupdatestatus" is jobUpdate.
   OSMI_JOB_GROUP(jobUpdate, JobUpdate, kJobUpdateGroup)
 
-  int64_t checkForJobIntervalInMinutes() const { return integer(kIntervalField); }
-  void setCheckForJobIntervalInMinutes(int64_t value) { setInteger(kIntervalField, value); }
+  OSMI_RECORD_INTEGER(checkForJobIntervalInMinutes, CheckForJobIntervalInMinutes, kIntervalField)
 
-  std::string jobListRequestDictKey() const { return keyName(kJobListRequestKey); }
-  void setJobListRequestDictKey(std::string key) { setKeyName(kJobListRequestKey, std::move(key)); }
-  std::string jobDataRequestDictKey() const { return keyName(kJobDataRequestKey); }
-  void setJobDataRequestDictKey(std::string key) { setKeyName(kJobDataRequestKey, std::move(key)); }
-  std::string jobDeleteDictKey() const { return keyName(kJobDeleteKey); }
-  void setJobDeleteDictKey(std::string key) { setKeyName(kJobDeleteKey, std::move(key)); }
-  std::string jobUpdateStatusDictKey() const { return keyName(kJobUpdateStatusKey); }
-  void setJobUpdateStatusDictKey(std::string key) {
-    setKeyName(kJobUpdateStatusKey, std::move(key));
-  }
-  std::string jobPrimarySiteDictKey() const { return keyName(kJobPrimarySiteKey); }
-  void setJobPrimarySiteDictKey(std::string key) { setKeyName(kJobPrimarySiteKey, std::move(key)); }
-  std::string jobSecondarySiteDictKey() const { return keyName(kJobSecondarySiteKey); }
-  void setJobSecondarySiteDictKey(std::string key) {
-    setKeyName(kJobSecondarySiteKey, std::move(key));
-  }
-  std::string jobDataRecoverySiteDictKey() const { return keyName(kJobDataRecoverySiteKey); }
-  void setJobDataRecoverySiteDictKey(std::string key) {
-    setKeyName(kJobDataRecoverySiteKey, std::move(key));
-  }
-  std::string checkForJobIntervalInMinutesDictKey() const { return keyName(kCheckForJobKey); }
-  void setCheckForJobIntervalInMinutesDictKey(std::string key) {
-    setKeyName(kCheckForJobKey, std::move(key));
-  }
-  std::string jobGetDataDictKey() const { return keyName(kJobGetDataKey); }
-  void setJobGetDataDictKey(std::string key) { setKeyName(kJobGetDataKey, std::move(key)); }
-  std::string jobMemberIDDictKey() const { return keyName(kJobMemberIDKey); }
-  void setJobMemberIDDictKey(std::string key) { setKeyName(kJobMemberIDKey, std::move(key)); }
-  std::string jobSiteIDDictKey() const { return keyName(kJobSiteIDKey); }
-  void setJobSiteIDDictKey(std::string key) { setKeyName(kJobSiteIDKey, std::move(key)); }
-  std::string jobRegIDDictKey() const { return keyName(kJobRegIDKey); }
-  void setJobRegIDDictKey(std::string key) { setKeyName(kJobRegIDKey, std::move(key)); }
-  std::string jobAgentTypeDictKey() const { return keyName(kJobAgentTypeKey); }
-  void setJobAgentTypeDictKey(std::string key) { setKeyName(kJobAgentTypeKey, std::move(key)); }
+  OSMI_RECORD_KEY_NAME(jobListRequest, JobListRequest, kJobListRequestKey)
+  OSMI_RECORD_KEY_NAME(jobDataRequest, JobDataRequest, kJobDataRequestKey)
+  OSMI_RECORD_KEY_NAME(jobDelete, JobDelete, kJobDeleteKey)
+  OSMI_RECORD_KEY_NAME(jobUpdateStatus, JobUpdateStatus, kJobUpdateStatusKey)
+  OSMI_RECORD_KEY_NAME(jobPrimarySite, JobPrimarySite, kJobPrimarySiteKey)
+  OSMI_RECORD_KEY_NAME(jobSecondarySite, JobSecondarySite, kJobSecondarySiteKey)
+  OSMI_RECORD_KEY_NAME(jobDataRecoverySite, JobDataRecoverySite, kJobDataRecoverySiteKey)
+  OSMI_RECORD_KEY_NAME(checkForJobIntervalInMinutes, CheckForJobIntervalInMinutes, kCheckForJobKey)
+  OSMI_RECORD_KEY_NAME(jobGetData, JobGetData, kJobGetDataKey)
+  OSMI_RECORD_KEY_NAME(jobMemberID, JobMemberID, kJobMemberIDKey)
+  OSMI_RECORD_KEY_NAME(jobSiteID, JobSiteID, kJobSiteIDKey)
+  OSMI_RECORD_KEY_NAME(jobRegID, JobRegID, kJobRegIDKey)
+  OSMI_RECORD_KEY_NAME(jobAgentType, JobAgentType, kJobAgentTypeKey)
 
  private:
   // Key-name properties; the first four are the groups' keys, in load order.
@@ -144,5 +111,4 @@ class JobSettings : public SettingsRecord {
 }  // namespace osmi
 
 #undef OSMI_JOB_GROUP
-#undef OSMI_JOB_PARAMETER
 #undef OSMI_JOB_SITE

@@ -14,71 +14,25 @@ class MacFolderSettings : public SettingsRecord {
  public:
   MacFolderSettings();
 
-  std::optional<std::string> agentInstallPathAbs() const { return text(kAgentInstallPathAbs); }
-  void setAgentInstallPathAbs(std::optional<std::string> value) {
-    setText(kAgentInstallPathAbs, std::move(value));
-  }
-  std::optional<std::string> configDirectRelative() const { return text(kConfigDirectRelative); }
-  void setConfigDirectRelative(std::optional<std::string> value) {
-    setText(kConfigDirectRelative, std::move(value));
-  }
-  std::optional<std::string> downloadDirRelative() const { return text(kDownloadDirRelative); }
-  void setDownloadDirRelative(std::optional<std::string> value) {
-    setText(kDownloadDirRelative, std::move(value));
-  }
-  std::optional<std::string> executableDirRelative() const { return text(kExecutableDirRelative); }
-  void setExecutableDirRelative(std::optional<std::string> value) {
-    setText(kExecutableDirRelative, std::move(value));
-  }
-  std::optional<std::string> tempDirRelative() const { return text(kTempDirRelative); }
-  void setTempDirRelative(std::optional<std::string> value) {
-    setText(kTempDirRelative, std::move(value));
-  }
-  std::optional<std::string> dataPostDirRelative() const { return text(kDataPostDirRelative); }
-  void setDataPostDirRelative(std::optional<std::string> value) {
-    setText(kDataPostDirRelative, std::move(value));
-  }
-  std::optional<std::string> dataDirRelative() const { return text(kDataDirRelative); }
-  void setDataDirRelative(std::optional<std::string> value) {
-    setText(kDataDirRelative, std::move(value));
-  }
-  std::optional<std::string> libDirRelative() const { return text(kLibDirRelative); }
-  void setLibDirRelative(std::optional<std::string> value) {
-    setText(kLibDirRelative, std::move(value));
-  }
-  std::optional<std::string> logDirRelative() const { return text(kLogDirRelative); }
-  void setLogDirRelative(std::optional<std::string> value) {
-    setText(kLogDirRelative, std::move(value));
-  }
+  OSMI_RECORD_TEXT(agentInstallPathAbs, AgentInstallPathAbs, kAgentInstallPathAbs)
+  OSMI_RECORD_TEXT(configDirectRelative, ConfigDirectRelative, kConfigDirectRelative)
+  OSMI_RECORD_TEXT(downloadDirRelative, DownloadDirRelative, kDownloadDirRelative)
+  OSMI_RECORD_TEXT(executableDirRelative, ExecutableDirRelative, kExecutableDirRelative)
+  OSMI_RECORD_TEXT(tempDirRelative, TempDirRelative, kTempDirRelative)
+  OSMI_RECORD_TEXT(dataPostDirRelative, DataPostDirRelative, kDataPostDirRelative)
+  OSMI_RECORD_TEXT(dataDirRelative, DataDirRelative, kDataDirRelative)
+  OSMI_RECORD_TEXT(libDirRelative, LibDirRelative, kLibDirRelative)
+  OSMI_RECORD_TEXT(logDirRelative, LogDirRelative, kLogDirRelative)
 
-  std::string agentInstallPathAbsDictKey() const { return keyName(kAgentInstallPathAbs); }
-  void setAgentInstallPathAbsDictKey(std::string key) {
-    setKeyName(kAgentInstallPathAbs, std::move(key));
-  }
-  std::string configDirectRelativeDictKey() const { return keyName(kConfigDirectRelative); }
-  void setConfigDirectRelativeDictKey(std::string key) {
-    setKeyName(kConfigDirectRelative, std::move(key));
-  }
-  std::string downloadDirRelativeDictKey() const { return keyName(kDownloadDirRelative); }
-  void setDownloadDirRelativeDictKey(std::string key) {
-    setKeyName(kDownloadDirRelative, std::move(key));
-  }
-  std::string executableDirRelativeDictKey() const { return keyName(kExecutableDirRelative); }
-  void setExecutableDirRelativeDictKey(std::string key) {
-    setKeyName(kExecutableDirRelative, std::move(key));
-  }
-  std::string tempDirRelativeDictKey() const { return keyName(kTempDirRelative); }
-  void setTempDirRelativeDictKey(std::string key) { setKeyName(kTempDirRelative, std::move(key)); }
-  std::string dataPostDirRelativeDictKey() const { return keyName(kDataPostDirRelative); }
-  void setDataPostDirRelativeDictKey(std::string key) {
-    setKeyName(kDataPostDirRelative, std::move(key));
-  }
-  std::string dataDirRelativeDictKey() const { return keyName(kDataDirRelative); }
-  void setDataDirRelativeDictKey(std::string key) { setKeyName(kDataDirRelative, std::move(key)); }
-  std::string libDirRelativeDictKey() const { return keyName(kLibDirRelative); }
-  void setLibDirRelativeDictKey(std::string key) { setKeyName(kLibDirRelative, std::move(key)); }
-  std::string logDirRelativeDictKey() const { return keyName(kLogDirRelative); }
-  void setLogDirRelativeDictKey(std::string key) { setKeyName(kLogDirRelative, std::move(key)); }
+  OSMI_RECORD_KEY_NAME(agentInstallPathAbs, AgentInstallPathAbs, kAgentInstallPathAbs)
+  OSMI_RECORD_KEY_NAME(configDirectRelative, ConfigDirectRelative, kConfigDirectRelative)
+  OSMI_RECORD_KEY_NAME(downloadDirRelative, DownloadDirRelative, kDownloadDirRelative)
+  OSMI_RECORD_KEY_NAME(executableDirRelative, ExecutableDirRelative, kExecutableDirRelative)
+  OSMI_RECORD_KEY_NAME(tempDirRelative, TempDirRelative, kTempDirRelative)
+  OSMI_RECORD_KEY_NAME(dataPostDirRelative, DataPostDirRelative, kDataPostDirRelative)
+  OSMI_RECORD_KEY_NAME(dataDirRelative, DataDirRelative, kDataDirRelative)
+  OSMI_RECORD_KEY_NAME(libDirRelative, LibDirRelative, kLibDirRelative)
+  OSMI_RECORD_KEY_NAME(logDirRelative, LogDirRelative, kLogDirRelative)
 
  private:
   enum Field : std::size_t {

@@ -14,73 +14,19 @@ namespace osmi {
 // The two records differ only in their section key and entry behaviour.
 class PeriodicReportRecord : public SettingsRecord {
  public:
-  // Decrypted URLs; the empty text when nothing decrypts.
-  std::optional<std::string> primarySite() const { return text(kPrimarySite); }
-  void setPrimarySite(std::optional<std::string> value) { setText(kPrimarySite, std::move(value)); }
-  std::optional<std::string> secondarySite() const { return text(kSecondarySite); }
-  void setSecondarySite(std::optional<std::string> value) {
-    setText(kSecondarySite, std::move(value));
-  }
-  // The ciphertexts as stored; these are what `dictionary` writes.
-  std::optional<std::string> primarySiteEncrp() const { return cipherText(kPrimarySite); }
-  void setPrimarySiteEncrp(std::optional<std::string> value) {
-    setCipherText(kPrimarySite, std::move(value));
-  }
-  std::optional<std::string> secondarySiteEncrp() const { return cipherText(kSecondarySite); }
-  void setSecondarySiteEncrp(std::optional<std::string> value) {
-    setCipherText(kSecondarySite, std::move(value));
-  }
+  // Decrypted URLs (the empty text when nothing decrypts) and their
+  // ciphertexts as stored; the ciphertexts are what `dictionary` writes.
+  OSMI_RECORD_SITE(primarySite, PrimarySite, Encrp, kPrimarySite)
+  OSMI_RECORD_SITE(secondarySite, SecondarySite, Encrp, kSecondarySite)
   // Read, never decrypted, never written back.
-  std::optional<std::string> dataRecoverySite() const { return text(kDataRecoverySite); }
-  void setDataRecoverySite(std::optional<std::string> value) {
-    setText(kDataRecoverySite, std::move(value));
-  }
+  OSMI_RECORD_KEYED_TEXT(dataRecoverySite, DataRecoverySite, kDataRecoverySite)
   // The property is spelled so; its key is "encryption".
-  bool encrytion() const { return flag(kEncrytion); }
-  void setEncrytion(bool value) { setFlag(kEncrytion, value); }
-  bool compression() const { return flag(kCompression); }
-  void setCompression(bool value) { setFlag(kCompression, value); }
-  int64_t interval() const { return integer(kInterval); }
-  void setInterval(int64_t value) { setInteger(kInterval, value); }
+  OSMI_RECORD_KEYED_FLAG(encrytion, Encrytion, kEncrytion)
+  OSMI_RECORD_KEYED_FLAG(compression, Compression, kCompression)
+  OSMI_RECORD_KEYED_INTEGER(interval, Interval, kInterval)
 
-  std::optional<platform::PlistDictionary> getData() const { return dictionaryValue(kGetData); }
-  void setGetData(std::optional<platform::PlistDictionary> value) {
-    setDictionaryValue(kGetData, std::move(value));
-  }
   // Names of query parameters, read from "getdata".
-  std::optional<std::string> memberID() const { return text(kMemberID); }
-  void setMemberID(std::optional<std::string> value) { setText(kMemberID, std::move(value)); }
-  std::optional<std::string> siteID() const { return text(kSiteID); }
-  void setSiteID(std::optional<std::string> value) { setText(kSiteID, std::move(value)); }
-  std::optional<std::string> agentType() const { return text(kAgentType); }
-  void setAgentType(std::optional<std::string> value) { setText(kAgentType, std::move(value)); }
-  std::optional<std::string> regID() const { return text(kRegID); }
-  void setRegID(std::optional<std::string> value) { setText(kRegID, std::move(value)); }
-
-  std::string primarySiteDictKey() const { return keyName(kPrimarySite); }
-  void setPrimarySiteDictKey(std::string key) { setKeyName(kPrimarySite, std::move(key)); }
-  std::string secondarySiteDictKey() const { return keyName(kSecondarySite); }
-  void setSecondarySiteDictKey(std::string key) { setKeyName(kSecondarySite, std::move(key)); }
-  std::string dataRecoverySiteDictKey() const { return keyName(kDataRecoverySite); }
-  void setDataRecoverySiteDictKey(std::string key) {
-    setKeyName(kDataRecoverySite, std::move(key));
-  }
-  std::string encrytionDictKey() const { return keyName(kEncrytion); }
-  void setEncrytionDictKey(std::string key) { setKeyName(kEncrytion, std::move(key)); }
-  std::string compressionDictKey() const { return keyName(kCompression); }
-  void setCompressionDictKey(std::string key) { setKeyName(kCompression, std::move(key)); }
-  std::string intervalDictKey() const { return keyName(kInterval); }
-  void setIntervalDictKey(std::string key) { setKeyName(kInterval, std::move(key)); }
-  std::string getDataDictKey() const { return keyName(kGetData); }
-  void setGetDataDictKey(std::string key) { setKeyName(kGetData, std::move(key)); }
-  std::string memberIDDictKey() const { return keyName(kMemberID); }
-  void setMemberIDDictKey(std::string key) { setKeyName(kMemberID, std::move(key)); }
-  std::string siteIDDictKey() const { return keyName(kSiteID); }
-  void setSiteIDDictKey(std::string key) { setKeyName(kSiteID, std::move(key)); }
-  std::string agentTypeDictKey() const { return keyName(kAgentType); }
-  void setAgentTypeDictKey(std::string key) { setKeyName(kAgentType, std::move(key)); }
-  std::string regIDDictKey() const { return keyName(kRegID); }
-  void setRegIDDictKey(std::string key) { setKeyName(kRegID, std::move(key)); }
+  OSMI_RECORD_GETDATA()
 
  protected:
   explicit PeriodicReportRecord(const SettingsLayout& layout) : SettingsRecord(layout) {}

@@ -12,28 +12,16 @@ namespace osmi {
 class ScriptSitesRecord : public SettingsRecord {
  public:
   // Decrypted URLs; the empty text when nothing decrypts.
-  std::optional<std::string> requestScript() const { return text(kRequestScript); }
-  void setRequestScript(std::optional<std::string> value) {
-    setText(kRequestScript, std::move(value));
-  }
-  std::optional<std::string> statusSite() const { return text(kStatusSite); }
-  void setStatusSite(std::optional<std::string> value) { setText(kStatusSite, std::move(value)); }
+  OSMI_RECORD_TEXT(requestScript, RequestScript, kRequestScript)
+  OSMI_RECORD_TEXT(statusSite, StatusSite, kStatusSite)
 
   // The ciphertexts as stored; these are what `dictionary` writes.
-  std::optional<std::string> requestScriptEncrp() const { return cipherText(kRequestScript); }
-  void setRequestScriptEncrp(std::optional<std::string> value) {
-    setCipherText(kRequestScript, std::move(value));
-  }
-  std::optional<std::string> statusSiteEncrp() const { return cipherText(kStatusSite); }
-  void setStatusSiteEncrp(std::optional<std::string> value) {
-    setCipherText(kStatusSite, std::move(value));
-  }
+  OSMI_RECORD_CIPHER_TEXT(requestScriptEncrp, RequestScriptEncrp, kRequestScript)
+  OSMI_RECORD_CIPHER_TEXT(statusSiteEncrp, StatusSiteEncrp, kStatusSite)
 
   // "requestsite" holds the value named requestScript.
-  std::string requestScriptDictKey() const { return keyName(kRequestScript); }
-  void setRequestScriptDictKey(std::string key) { setKeyName(kRequestScript, std::move(key)); }
-  std::string statusSiteDictKey() const { return keyName(kStatusSite); }
-  void setStatusSiteDictKey(std::string key) { setKeyName(kStatusSite, std::move(key)); }
+  OSMI_RECORD_KEY_NAME(requestScript, RequestScript, kRequestScript)
+  OSMI_RECORD_KEY_NAME(statusSite, StatusSite, kStatusSite)
 
  protected:
   explicit ScriptSitesRecord(const SettingsLayout& layout) : SettingsRecord(layout) {}

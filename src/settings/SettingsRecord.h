@@ -1,13 +1,70 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PropertyList.h"
+
+// Accessor pairs for a record class, made from the constant of a field (an
+// index into the layout's fields) or, for key names, of a key (an index into
+// the layout's keys):
+//   OSMI_RECORD_TEXT(name, Name, field)        name() / setName(), a text
+//   OSMI_RECORD_CIPHER_TEXT(name, Name, field) the same field's ciphertext
+//   OSMI_RECORD_FLAG / _INTEGER / _DICTIONARY  the other kinds, the same way
+//   OSMI_RECORD_KEY_NAME(name, Name, index)    nameDictKey() / setNameDictKey()
+// The forms below take one constant for both, for records whose fields and
+// keys run in the same order. KEYED adds the key-name pair; OSMI_RECORD_SITE
+// is an encrypted site: text, ciphertext under name##suffix, key name.
+// OSMI_RECORD_GETDATA_IDS() and OSMI_RECORD_GETDATA() give "getdata" with the
+// member and site (and reg and agent type) parameter names, from the fields
+// kGetData, kMemberID, kSiteID, kRegID, kAgentType.
+#define OSMI_RECORD_TEXT(name, Name, field)                       \
+  std::optional<std::string> name() const { return text(field); } \
+  void set##Name(std::optional<std::string> value) { setText(field, std::move(value)); }
+#define OSMI_RECORD_CIPHER_TEXT(name, Name, field)                      \
+  std::optional<std::string> name() const { return cipherText(field); } \
+  void set##Name(std::optional<std::string> value) { setCipherText(field, std::move(value)); }
+#define OSMI_RECORD_FLAG(name, Name, field) \
+  bool name() const { return flag(field); } \
+  void set##Name(bool value) { setFlag(field, value); }
+#define OSMI_RECORD_INTEGER(name, Name, field)    \
+  int64_t name() const { return integer(field); } \
+  void set##Name(int64_t value) { setInteger(field, value); }
+#define OSMI_RECORD_DICTIONARY(name, Name, field)                                          \
+  std::optional<platform::PlistDictionary> name() const { return dictionaryValue(field); } \
+  void set##Name(std::optional<platform::PlistDictionary> value) {                         \
+    setDictionaryValue(field, std::move(value));                                           \
+  }
+#define OSMI_RECORD_KEY_NAME(name, Name, index)                \
+  std::string name##DictKey() const { return keyName(index); } \
+  void set##Name##DictKey(std::string key) { setKeyName(index, std::move(key)); }
+#define OSMI_RECORD_KEYED_TEXT(name, Name, field) \
+  OSMI_RECORD_TEXT(name, Name, field)             \
+  OSMI_RECORD_KEY_NAME(name, Name, field)
+#define OSMI_RECORD_KEYED_FLAG(name, Name, field) \
+  OSMI_RECORD_FLAG(name, Name, field)             \
+  OSMI_RECORD_KEY_NAME(name, Name, field)
+#define OSMI_RECORD_KEYED_INTEGER(name, Name, field) \
+  OSMI_RECORD_INTEGER(name, Name, field)             \
+  OSMI_RECORD_KEY_NAME(name, Name, field)
+#define OSMI_RECORD_SITE(name, Name, suffix, field) \
+  OSMI_RECORD_KEYED_TEXT(name, Name, field)         \
+  OSMI_RECORD_CIPHER_TEXT(name##suffix, Name##suffix, field)
+#define OSMI_RECORD_GETDATA_IDS()                       \
+  OSMI_RECORD_DICTIONARY(getData, GetData, kGetData)    \
+  OSMI_RECORD_KEY_NAME(getData, GetData, kGetData)      \
+  OSMI_RECORD_KEYED_TEXT(memberID, MemberID, kMemberID) \
+  OSMI_RECORD_KEYED_TEXT(siteID, SiteID, kSiteID)
+#define OSMI_RECORD_GETDATA()                  \
+  OSMI_RECORD_GETDATA_IDS()                    \
+  OSMI_RECORD_KEYED_TEXT(regID, RegID, kRegID) \
+  OSMI_RECORD_KEYED_TEXT(agentType, AgentType, kAgentType)
 
 namespace osmi {
 
