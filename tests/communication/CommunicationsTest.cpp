@@ -12,6 +12,7 @@
 #include "settings/ProxySettings.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 #include "support/TestProxy.h"
 
 namespace osmi {
@@ -34,10 +35,7 @@ const std::string kWithoutDisplay =
 class CommunicationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = dir_.file("log");  // no build_date: bare lines to the fallback
-    locations.fallbackFile = dir_.file("messages.log");
-    CustomLogger::setLocations(locations);
+    testing::logInto(dir_, "messages.log");
     GlobalPreferences::useSettingsPlist(dir_.file("settings.plist"));
     setProxy(std::nullopt, 0);
     Communications::setTimeouts({milliseconds(1000), milliseconds(1000), milliseconds(1000)});

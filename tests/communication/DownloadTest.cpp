@@ -12,6 +12,7 @@
 #include "foundation/CustomLogger.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -33,10 +34,7 @@ const std::string kDidFinish = "-[Communications downloadDidFinish:]:";
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = dir_.file("log");
-    locations.fallbackFile = dir_.file("messages.log");
-    CustomLogger::setLocations(locations);
+    testing::logInto(dir_, "messages.log");
     fs::create_directory(dir_.file("files"));
     writeFile(destination(), "old content");
   }

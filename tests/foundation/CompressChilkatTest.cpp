@@ -10,6 +10,7 @@
 #include "foundation/CompressChilkat.h"
 #include "foundation/CustomLogger.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -27,13 +28,7 @@ const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n
 
 class CompressChilkatTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = logs_.file("log");  // no build_date: the fallback file
-    locations.fallbackFile = fallback();
-    locations.processName = "compress_test";
-    CustomLogger::setLocations(locations);
-  }
+  void SetUp() override { testing::logInto(logs_, "fallback.log", "compress_test"); }
   void TearDown() override { CustomLogger::setLocations({}); }
 
   // The messages logged by one operation, without its signature (first

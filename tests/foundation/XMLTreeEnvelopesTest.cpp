@@ -12,6 +12,7 @@
 #include "foundation/XMLTree.h"
 #include "platform/XmlDocument.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -40,13 +41,7 @@ std::string decrypt(const std::string& cipher) {
 
 class XMLTreeEnvelopesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = logs_.file("log");  // no build_date: the fallback file
-    locations.fallbackFile = logs_.file("fallback.log");
-    locations.processName = "envelopes_test";
-    CustomLogger::setLocations(locations);
-  }
+  void SetUp() override { testing::logInto(logs_, "fallback.log", "envelopes_test"); }
   void TearDown() override { CustomLogger::setLocations({}); }
 
   std::string readLog() const {

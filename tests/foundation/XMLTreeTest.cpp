@@ -7,6 +7,7 @@
 #include "foundation/XMLTree.h"
 #include "platform/XmlDocument.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -27,13 +28,7 @@ std::string textOf(const xmlNode* node) {
 
 class XMLTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = logs_.file("log");
-    locations.fallbackFile = logs_.file("fallback.log");
-    locations.processName = "xmltree_test";
-    CustomLogger::setLocations(locations);
-  }
+  void SetUp() override { testing::logInto(logs_, "fallback.log", "xmltree_test"); }
   void TearDown() override { CustomLogger::setLocations({}); }
 
   // "<r><a>1</a><b>2</b><a>3</a></r>" with the cursor at the root.

@@ -10,6 +10,7 @@
 #include "support/FakeSleeper.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -59,10 +60,7 @@ class RecordingCommunications : public LMICommunications {
 class EntryRoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = dir.file("log");
-    locations.fallbackFile = dir.file("NOLOG.log");
-    CustomLogger::setLocations(locations);
+    testing::logInto(dir, "NOLOG.log");
     testing::SampleSettings values;
     values.agentInstallPathAbs = dir.path().string();
     testing::writeSettingsFile(dir.file("settings.plist"), testing::sampleSettingsRoot(values));

@@ -19,6 +19,7 @@
 #include "support/RecordingServer.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -73,11 +74,7 @@ Document parseDocument(const std::string& body) {
 class LMICommunicationsTest : public ::testing::Test {
  protected:
   LMICommunicationsTest() {
-    CustomLogger::Locations locations;
-    locations.logFolder = dir_.file("log");
-    locations.fallbackFile = dir_.file("fallback.log");
-    locations.processName = "lmicommunications_test";
-    CustomLogger::setLocations(locations);
+    testing::logInto(dir_, "fallback.log", "lmicommunications_test");
     loadSettings(machine());
   }
   ~LMICommunicationsTest() override { CustomLogger::setLocations({}); }

@@ -10,6 +10,7 @@
 #include "lmi/LMIInfo.h"
 #include "support/FakeSleeper.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -31,13 +32,7 @@ std::string config(const std::string& body, const std::string& doctype = "") {
 
 class LMIInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CustomLogger::Locations locations;
-    locations.logFolder = logs_.file("log");
-    locations.fallbackFile = logs_.file("fallback.log");
-    locations.processName = "lmiinfo_test";
-    CustomLogger::setLocations(locations);
-  }
+  void SetUp() override { testing::logInto(logs_, "fallback.log", "lmiinfo_test"); }
   void TearDown() override { CustomLogger::setLocations({}); }
 
   // One call on a fresh reader over the file; the log and the sleeps kept.

@@ -10,6 +10,7 @@
 #include "foundation/CustomLogger.h"
 #include "lmi/UninstallLMI.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -45,11 +46,7 @@ class UninstallLMITest : public ::testing::Test {
     paths_.applicationPath = root_.file("Applications/LogMeIn");
     fs::create_directories(paths_.supportFolder);
     fs::create_directories(paths_.downloadsFolder);
-    CustomLogger::Locations locations;
-    locations.logFolder = root_.file("log");
-    locations.fallbackFile = root_.file("fallback.log");
-    locations.processName = "uninstall_test";
-    CustomLogger::setLocations(locations);
+    testing::logInto(root_, "fallback.log", "uninstall_test");
   }
   ~UninstallLMITest() override { CustomLogger::setLocations({}); }
 

@@ -16,6 +16,7 @@
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -147,13 +148,7 @@ class FileStore : public GatewaySettingsStore {
 // with what the test prepared as "rewritten.plist".
 class GatewayRefreshTest : public ::testing::Test {
  protected:
-  GatewayRefreshTest() {
-    CustomLogger::Locations locations;
-    locations.logFolder = root_.file("log");
-    locations.fallbackFile = root_.file("fallback.log");
-    locations.processName = "gateway_test";
-    CustomLogger::setLocations(locations);
-  }
+  GatewayRefreshTest() { testing::logInto(root_, "fallback.log", "gateway_test"); }
   ~GatewayRefreshTest() override { CustomLogger::setLocations({}); }
 
   std::string installPath() const { return root_.file("agent root"); }
