@@ -75,32 +75,6 @@ TEST_F(EndpointRecordsTest, SectionKeysAndKeyNames) {
   }
 }
 
-// Entry behaviours: only "keepalive" leaves the store without its section,
-// and only it starts afresh (section key restored) when given one.
-TEST_F(EndpointRecordsTest, EntryBehaviours) {
-  const struct {
-    const char* what;
-    RecordMaker make;
-    bool nilWhenMissing;
-  } cases[] = {
-      {"keepalive", maker<KeepAliveSettings>(), true},
-      {"uptime", maker<UpTimeSettings>(), false},
-      {"dcregurl", maker<DCRegURLSettings>(), false},
-      {"setupversionckeckurl", maker<SetupVersionCheckSettings>(), false},
-      {"uninstall", maker<UninstallSettings>(), false},
-      {"macagentupdate", maker<MacAgentUpdateSettings>(), false},
-  };
-  const PlistValue empty{PlistDictionary{}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<SettingsRecord> record = c.make();
-    EXPECT_EQ(record->initWithDictionary(nullptr), !c.nilWhenMissing);
-    record->setDictKey("changed");
-    EXPECT_TRUE(record->initWithDictionary(&empty));
-    EXPECT_EQ(record->dictKey(), c.nilWhenMissing ? c.what : "changed");
-  }
-}
-
 // What `dictionary` gives after a load of the section, for each record.
 TEST_F(EndpointRecordsTest, DictionaryAfterLoad) {
   const PlistDictionary getData{{"memberid", "mid"}, {"siteid", "sid"}, {"agenttype", "atype"}};

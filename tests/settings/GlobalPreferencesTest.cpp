@@ -2,7 +2,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/Describe.h"
 #include "platform/PlistReader.h"
 #include "platform/PlistWriter.h"
 #include "settings/GlobalPreferences.h"
@@ -49,6 +55,226 @@ void expectEmptyLoad(const GlobalPreferences& store) {
   EXPECT_EQ(store.lmiInfo(), nullptr);
   EXPECT_EQ(store.proxySettings()->proxyIP(), std::nullopt);
   EXPECT_EQ(store.proxySettings()->proxyPassword(), "");
+}
+
+// Every section of the settings file, with values that name their section
+// and, under integer keys, values that tell the two number readings apart:
+// a text of digits reads as its number only with integerValue, and a real
+// past 2^31 must keep all its integral digits.
+struct StoreSection {
+  const char* dictKey;
+  SettingsEntry entry;
+  bool writtenBack;
+  PlistDictionary section;
+  std::function<std::shared_ptr<SettingsRecord>(const GlobalPreferences&)> record;
+  // The section's values as the store's record holds them, in one line.
+  std::function<std::string(const GlobalPreferences&)> read;
+  std::string loaded;  // read() after a load of `section`
+};
+
+std::string line(std::initializer_list<std::string> values) {
+  std::string joined;
+  for (const std::string& value : values) {
+    joined += (joined.empty() ? "" : " ") + value;
+  }
+  return joined;
+}
+std::string text(const std::optional<std::string>& value) { return platform::describe(value); }
+std::string number(int64_t value) { return std::to_string(value); }
+
+const PlistValue kDigits("8443");                                  // integerValue 8443, longValue 0
+const PlistValue kPast2To31 = PlistValue::fromReal(3000000000.9);  // 3000000000 either way
+
+std::vector<StoreSection> storeSections() {
+  using testing::encryptSettingsValue;
+  using E = SettingsEntry;
+  constexpr bool kWritten = true;
+  constexpr bool kKept = false;  // written back as last loaded
+  // clang-format off
+  return {
+      {"controllerinfo", E::kInPlace, kWritten,
+       {{"memberid", kPast2To31}, {"siteid", PlistValue::fromInteger(1)}, {"versionnumber", kDigits}},
+       [](auto& s) { return s.controllerInfo(); },
+       [](auto& s) { auto r = s.controllerInfo(); return line({number(r->memberId()), number(r->siteId()), number(r->versionNumber())}); },
+       "3000000000 1 0"},
+      {"dcregurl", E::kInPlace, kWritten, {{"primarysite", encryptSettingsValue("dcregurl")}},
+       [](auto& s) { return s.dcRegURL(); },
+       [](auto& s) { return text(s.dcRegURL()->primarySite()); }, "dcregurl"},
+      {"machineinfo", E::kInPlace, kWritten,
+       {{"machinename", "machineinfo"}, {"dcregid", kPast2To31}, {"keepaliveintervalminutes", kDigits}},
+       [](auto& s) { return s.machineInfo(); },
+       [](auto& s) { auto r = s.machineInfo(); return line({text(r->machineName()), number(r->dcRegId()), number(r->keepAliveIntervalMinutes())}); },
+       "machineinfo 3000000000 0"},
+      {"datatodisasterrecovery", E::kInPlace, kWritten, {{"datadrsite", "datatodisasterrecovery"}},
+       [](auto& s) { return s.disasterInfo(); },
+       [](auto& s) { return text(s.disasterInfo()->dataToDRSite()); }, "datatodisasterrecovery"},
+      {"job", E::kFresh, kWritten, {{"checkforjobinterval", kDigits}},
+       [](auto& s) { return s.job(); },
+       [](auto& s) { return number(s.job()->checkForJobIntervalInMinutes()); }, "8443"},
+      {"xmppregurl", E::kInPlace, kWritten, {{"primarysite", encryptSettingsValue("xmppregurl")}},
+       [](auto& s) { return s.xmppRegURL(); },
+       [](auto& s) { return text(s.xmppRegURL()->primarySite()); }, "xmppregurl"},
+      {"macfolders", E::kFresh, kKept, {{"agentinstallpathabsolute", "macfolders"}},
+       [](auto& s) { return s.macFodler(); },
+       [](auto& s) { return text(s.macFodler()->agentInstallPathAbs()); }, "macfolders"},
+      {"uninstall", E::kInPlace, kWritten, {{"executablepathrelative", "uninstall"}},
+       [](auto& s) { return s.uninstallInfo(); },
+       [](auto& s) { return text(s.uninstallInfo()->executePathRelative()); }, "uninstall"},
+      {"xmppreginfo", E::kInPlace, kWritten,
+       {{"domainname", "xmppreginfo"}, {"primaryxmppport", kDigits}, {"primaryretrycount", kPast2To31}},
+       [](auto& s) { return s.xmppRegInfo(); },
+       [](auto& s) { auto r = s.xmppRegInfo(); return line({text(r->domainName()), number(r->primaryXmppPort()), number(r->primaryRetryCount())}); },
+       "xmppreginfo 0 3000000000"},
+      {"lmiinfo", E::kNilWhenMissing, kWritten, {{"permissionreqsite", encryptSettingsValue("lmiinfo")}},
+       [](auto& s) { return s.lmiInfo(); },
+       [](auto& s) { return text(s.lmiInfo()->permissionReqSite()); }, "lmiinfo"},
+      {"macagentupdate", E::kInPlace, kWritten,
+       {{"primarysite", encryptSettingsValue("macagentupdate")}, {"checkforupdates", kDigits}},
+       [](auto& s) { return s.macagentupdate(); },
+       [](auto& s) { auto r = s.macagentupdate(); return line({text(r->primarySite()), number(r->checkforUpdates())}); },
+       "macagentupdate 0"},
+      {"proxysettings", E::kFresh, kWritten, {{"proxyip", "proxysettings"}, {"proxyport", kDigits}},
+       [](auto& s) { return s.proxySettings(); },
+       [](auto& s) { auto r = s.proxySettings(); return line({text(r->proxyIP()), number(r->proxyPort())}); },
+       "proxysettings 0"},
+      {"keepalive", E::kNilWhenMissing, kWritten,
+       {{"primarysite", encryptSettingsValue("keepalive")}, {"interval", kDigits}},
+       [](auto& s) { return s.keepAliveSettings(); },
+       [](auto& s) { auto r = s.keepAliveSettings(); return line({text(r->primarySite()), number(r->interval())}); },
+       "keepalive 0"},
+      {"uptime", E::kInPlace, kWritten,
+       {{"primarysite", encryptSettingsValue("uptime")}, {"interval", kDigits}},
+       [](auto& s) { return s.upTimeSettings(); },
+       [](auto& s) { auto r = s.upTimeSettings(); return line({text(r->primarySite()), number(r->interval())}); },
+       "uptime 0"},
+      {"setupversionckeckurl", E::kInPlace, kKept,
+       {{"primarysite", encryptSettingsValue("setupversionckeckurl")}},
+       [](auto& s) { return s.setupVerCheckSettings(); },
+       [](auto& s) { return text(s.setupVerCheckSettings()->primarySite()); }, "setupversionckeckurl"},
+      {"datapostsettings", E::kNilWhenMissing, kWritten,
+       {{"filestosendatexec", kDigits}, {"movetoerrordays", kPast2To31}},
+       [](auto& s) { return s.dataPostSettings(); },
+       [](auto& s) { auto r = s.dataPostSettings(); return line({number(r->numberOfFilesToSend()), number(r->datesBeforeError())}); },
+       "8443 3000000000"},
+      {"cleanupsettings", E::kNilWhenMissing, kWritten,
+       {{"daystodeletedata", kDigits}, {"logfilemaxsizeinmb", PlistValue::fromInteger(17)}},
+       [](auto& s) { return s.cleanupSettings(); },
+       [](auto& s) { auto r = s.cleanupSettings(); return line({number(r->daysToDeleteData()), number(r->logFileSizeLimitMB())}); },
+       "8443 17"},
+      {"scriptsettings", E::kInPlace, kWritten, {{"requestsite", encryptSettingsValue("scriptsettings")}},
+       [](auto& s) { return s.scriptEngineSettings(); },
+       [](auto& s) { return text(s.scriptEngineSettings()->requestScript()); }, "scriptsettings"},
+      {"scriptsettingscommunicator", E::kInPlace, kWritten,
+       {{"requestsite", encryptSettingsValue("scriptsettingscommunicator")}},
+       [](auto& s) { return s.scriptSettingsCommunicator(); },
+       [](auto& s) { return text(s.scriptSettingsCommunicator()->requestScript()); }, "scriptsettingscommunicator"},
+      {"gatewaysettings", E::kInPlace, kWritten,
+       {{"ipaddress", "gatewaysettings"}, {"portnumber", kDigits}},
+       [](auto& s) { return s.gatewaySettings(); },
+       [](auto& s) { auto r = s.gatewaySettings(); return line({text(r->ipAddress()), number(r->portNumber())}); },
+       "gatewaysettings 0"},
+  };
+  // clang-format on
+}
+
+bool nilWhenMissing(const StoreSection& s) { return s.entry == SettingsEntry::kNilWhenMissing; }
+
+PlistDictionary allSectionsRoot() {
+  PlistDictionary root;
+  for (const StoreSection& s : storeSections()) {
+    root.emplace(s.dictKey, s.section);
+  }
+  return root;
+}
+
+TEST_F(GlobalPreferencesTest, EveryStorePropertyHoldsItsSection) {
+  const std::vector<StoreSection> sections = storeSections();
+  ASSERT_EQ(sections.size(), 20u);
+  write(allSectionsRoot());
+  GlobalPreferences store;
+  GlobalPreferences::setStaticInstance(&store);
+  std::vector<std::shared_ptr<SettingsRecord>> records;
+  for (const StoreSection& s : sections) {
+    SCOPED_TRACE(s.dictKey);
+    ASSERT_NE(s.record(store), nullptr);
+    EXPECT_EQ(s.record(store)->dictKey(), s.dictKey);
+    EXPECT_EQ(s.read(store), s.loaded);
+    records.push_back(s.record(store));
+  }
+
+  // Without the four nil-when-missing sections their properties empty; the
+  // other records are the same objects, loaded from the new file.
+  PlistDictionary root = allSectionsRoot();
+  for (const StoreSection& s : sections) {
+    if (nilWhenMissing(s)) {
+      root.erase(s.dictKey);
+    }
+  }
+  write(root);
+  GlobalPreferences::setStaticInstance(&store);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    SCOPED_TRACE(sections[i].dictKey);
+    if (nilWhenMissing(sections[i])) {
+      EXPECT_EQ(sections[i].record(store), nullptr);
+    } else {
+      EXPECT_EQ(sections[i].record(store), records[i]);
+      EXPECT_EQ(sections[i].read(store), sections[i].loaded);
+    }
+  }
+
+  // The sections come back; the emptied properties stay empty.
+  write(allSectionsRoot());
+  GlobalPreferences::setStaticInstance(&store);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    SCOPED_TRACE(sections[i].dictKey);
+    EXPECT_EQ(sections[i].record(store), nilWhenMissing(sections[i]) ? nullptr : records[i]);
+  }
+}
+
+// A record asked for its key under another name shows what its load does
+// first: an in-place load keeps the name it was given, the two others run
+// `init` again; only a nil-when-missing load leaves the store without a
+// section.
+TEST_F(GlobalPreferencesTest, EntryBehaviourOfEveryRecord) {
+  const PlistValue emptySection{PlistDictionary{}};
+  write(allSectionsRoot());
+  GlobalPreferences store;
+  GlobalPreferences::setStaticInstance(&store);
+  for (const StoreSection& s : storeSections()) {
+    SCOPED_TRACE(s.dictKey);
+    std::shared_ptr<SettingsRecord> record = s.record(store);
+    ASSERT_NE(record, nullptr);
+    record->setDictKey("renamed");
+    EXPECT_TRUE(record->initWithDictionary(&emptySection));
+    EXPECT_EQ(record->dictKey(), s.entry == SettingsEntry::kInPlace ? "renamed" : s.dictKey);
+    EXPECT_EQ(record->initWithDictionary(nullptr), !nilWhenMissing(s));
+  }
+}
+
+// The save asks each record for its section key and its section; only
+// "macfolders" and "setupversionckeckurl" stay as the file had them.
+TEST_F(GlobalPreferencesTest, SaveWritesBackEveryRecordButTwo) {
+  write(allSectionsRoot());
+  GlobalPreferences store;
+  GlobalPreferences::setStaticInstance(&store);
+  const std::vector<StoreSection> sections = storeSections();
+  for (const StoreSection& s : sections) {
+    s.record(store)->setDictKey(std::string("saved.") + s.dictKey);
+  }
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(GlobalPreferences::saveGlobalPreferences(&store));
+  ::testing::internal::GetCapturedStdout();
+  const PlistDictionary saved = onDisk();
+  for (const StoreSection& s : sections) {
+    SCOPED_TRACE(s.dictKey);
+    EXPECT_EQ(saved.at(s.dictKey), PlistValue(s.section));
+    const std::string renamed = std::string("saved.") + s.dictKey;
+    ASSERT_EQ(saved.count(renamed), s.writtenBack ? 1u : 0u);
+    if (s.writtenBack) {
+      EXPECT_EQ(saved.at(renamed), PlistValue(s.record(store)->dictionary()));
+    }
+  }
+  EXPECT_EQ(saved.size(), 20u + 18u);
 }
 
 TEST_F(GlobalPreferencesTest, LoadsXmlAndBinaryFiles) {
