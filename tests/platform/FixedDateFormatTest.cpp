@@ -2,12 +2,10 @@
 #include <unicode/locid.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "platform/FixedDateFormat.h"
+#include "support/ScopedTimeZone.h"
 
 namespace osmi::platform {
 namespace {
@@ -38,18 +36,8 @@ TEST(FixedDateFormat, IgnoresTheProcessLocale) {
 }
 
 TEST(FixedDateFormat, DefaultsToTheSystemZone) {
-  const char* saved = std::getenv("TZ");
-  const std::optional<std::string> previous =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("TZ", "Asia/Tokyo", 1);
-  ::tzset();
+  testing::ScopedTimeZone zone(testing::kZoneEastOfUtc);
   EXPECT_EQ(formatFixedPattern(kPattern, kInstant), "01/03/2024 00:04:05");
-  if (previous) {
-    ::setenv("TZ", previous->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "platform/PlistReader.h"
 #include "platform/PropertyList.h"
 #include "settings/GatewayRegistrationData.h"
+#include "settings/GlobalPreferences.h"
 #include "settings/MacFolderSettings.h"
+#include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
@@ -99,17 +101,23 @@ TEST(GatewayRegistrationDataRecord, ReadsAndWritesTheSection) {
   EXPECT_EQ(record.updatedOn(), kToday);
 }
 
+// The day is UTC's, whatever the system time zone: each case is a moment at
+// which the local date east or west of UTC is another day.
 TEST(GatewayRegistrationDataRecord, CurrentDateIsTheUtcDay) {
   const struct {
+    const char* zone;
     std::chrono::system_clock::time_point when;
     const char* expected;
   } cases[] = {
-      {kNow, kToday},
-      {utc(2026, 1, 6, 0min), "01/06/2026"},
-      {utc(2026, 12, 31, 23h + 59min), "12/31/2026"},
-      {utc(1999, 7, 4, 12h), "07/04/1999"},
+      {testing::kZoneEastOfUtc, kNow, kToday},                          // Tokyo: 01/06/2026
+      {testing::kZoneEastOfUtc, utc(2026, 12, 31, 20h), "12/31/2026"},  // Tokyo: the next year
+      {testing::kZoneWestOfUtc, utc(2026, 1, 6, 2h), "01/06/2026"},     // Los Angeles: 01/05
+      {testing::kZoneWestOfUtc, utc(2027, 1, 1, 0min), "01/01/2027"},   // Los Angeles: 12/31/2026
+      {testing::kZoneWestOfUtc, utc(1999, 7, 4, 12h), "07/04/1999"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    testing::ScopedTimeZone zone(c.zone);
     GatewayRegistrationData record(nullptr, [&] { return c.when; });
     EXPECT_EQ(record.currentDate(), c.expected);
   }
@@ -199,6 +207,8 @@ class GatewayRefreshTest : public ::testing::Test {
 
   size_t toolRuns() const { return testing::readStandInRuns(root_.file("tool.runs")).size(); }
 
+  // East of UTC, kNow is already the next day.
+  testing::ScopedTimeZone zone_{testing::kZoneEastOfUtc};
   TempDir root_;
   std::optional<StandInTool> tool_;
   std::unique_ptr<FileStore> store_;
@@ -343,6 +353,26 @@ TEST_F(GatewayRefreshTest, NoFoldersNoRun) {
   EXPECT_TRUE(relative.runs().empty());
   EXPECT_EQ(store.reloads, 1);
   EXPECT_EQ(log_.back(), kFetch + "Updated Gateway IpAdress is 10.0.0.1");
+}
+
+// The record that the shared store holds refreshes through the store itself:
+// the reload after the tool is the store's own, so the record shows the
+// address the tool wrote.
+TEST_F(GatewayRefreshTest, SharedStoreReloadsAfterTheTool) {
+  installTool(settingsWith(PlistDictionary{{"ipaddress", "10.0.0.7"}}));
+  writeSettingsFile(settingsPath(), settingsWith(PlistDictionary{{"ipaddress", "10.0.0.1"}}));
+  GlobalPreferences* store = GlobalPreferences::getSharedInstance();
+  GlobalPreferences::useSettingsPlist(settingsPath());
+  GlobalPreferences::setStaticInstance(store);
+  const std::shared_ptr<GatewayRegistrationData> gateway = store->gatewaySettings();
+  ASSERT_EQ(gateway->ipAddress(), "10.0.0.1");
+
+  EXPECT_TRUE(logging([&] { return gateway->checkGatewayIP(); }));
+  GlobalPreferences::useSettingsPlist(GlobalPreferences::kDefaultSettingsPath);
+  EXPECT_EQ(toolRuns(), 1u);
+  EXPECT_EQ(log_, kRefreshedTo10007);
+  EXPECT_EQ(store->gatewaySettings(), gateway);
+  EXPECT_EQ(gateway->ipAddress(), "10.0.0.7");
 }
 
 }  // namespace
