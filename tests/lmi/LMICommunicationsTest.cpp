@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +22,7 @@
 #include "settings/GlobalPreferences.h"
 #include "settings/LmiInfoSettings.h"
 #include "support/RecordingServer.h"
+#include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
 #include "support/TestLogging.h"
@@ -371,6 +377,75 @@ TEST_F(LMICommunicationsTest, UnInstallWithoutSupportFolderDoesNothing) {
     EXPECT_TRUE(logHas("-[LMICommunications unInstallLMI:]:LMI directory does not exist"));
     EXPECT_FALSE(fs::exists(dir_.file("ran")));
     EXPECT_EQ(server_.requestCount(), 0u);
+  }
+}
+
+// "mndtime" is the local time of the post. The clock is moved (libfaketime,
+// in a child run of this test) to 17:04:05 on 12/31/2027 in Los Angeles,
+// 01:04:05 on 01/01/2028 in UTC: month and day differ, the hour is past
+// noon, minutes differ from the month, and the week-based year is 2028.
+constexpr const char* kFakedClockChild = "OSMI_TEST_FAKED_CLOCK";
+
+std::string localText(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &local);
+  return text;
+}
+
+TEST_F(LMICommunicationsTest, MndtimeIsTheLocalTimeOfThePost) {
+  using namespace std::chrono;
+  if (std::getenv(kFakedClockChild) == nullptr) {
+#if defined(OSMI_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime hangs under libfaketime";
+#endif
+    if (::access("/usr/bin/faketime", X_OK) != 0) {
+      GTEST_SKIP() << "no faketime";
+    }
+    const auto target = sys_days{year{2028} / 1 / 1} + 1h + 4min + 5s;
+    const auto offset = duration_cast<seconds>(target - system_clock::now()).count();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        std::string(kFakedClockChild) + "=1 /usr/bin/faketime -f +" + std::to_string(offset) +
+        " '" + self + "' --gtest_filter=LMICommunicationsTest.MndtimeIsTheLocalTimeOfThePost 2>&1";
+    std::string output;
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) {
+      output.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(child), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    return;
+  }
+
+  testing::ScopedTimeZone zone(testing::kZoneWestOfUtc);
+  server_.setDefaultReply(Reply::text("ok"));
+  LMICommunications communications;
+  const auto before = floor<seconds>(system_clock::now());
+  ASSERT_EQ(localText(before).substr(0, 15), "12/31/2027 17:0") << "the clock was not moved";
+  logged([&] {
+    communications.shouldInstallNumHostID(1);
+    communications.sendUninstallStatus(true, 1);
+    return 0;
+  });
+  const auto after = system_clock::now();
+  ASSERT_EQ(server_.requestCount(), 2u);
+  for (const RecordedRequest& request : server_.requests()) {
+    std::string mndtime;
+    for (const auto& [name, text] : parseDocument(request.body).children) {
+      if (name == "mndtime") {
+        mndtime = text;
+      }
+    }
+    bool matches = false;
+    for (auto second = before; second <= after; second += 1s) {
+      matches = matches || mndtime == localText(second);
+    }
+    EXPECT_TRUE(matches) << request.target << ": " << mndtime << ", expected " << localText(before);
   }
 }
 
