@@ -108,8 +108,16 @@ TEST_F(EntryRoutineTest, DispatchesExactlyAsTheCommandLineSays) {
       {{"osmi_lmi"}, 0, true, false, false},
       {{"osmi_lmi", "-install"}, 2, false, false, true},
       {{"osmi_lmi", "-uninstall"}, 0, false, true, false},
+      // Anything else is the usage text: other letter case, or more than
+      // the one argument.
       {{"osmi_lmi", "-Install"}, 0, false, false, false},
+      {{"osmi_lmi", "-UNINSTALL"}, 0, false, false, false},
+      {{"osmi_lmi", "-install", "x"}, 0, false, false, false},
       {{"osmi_lmi", "-install", "-install"}, 0, false, false, false},
+      {{"osmi_lmi", "-uninstall", "x"}, 0, false, false, false},
+      {{"osmi_lmi", "-uninstall", "-uninstall"}, 0, false, false, false},
+      {{"osmi_lmi", "x", "-uninstall"}, 0, false, false, false},
+      {{"osmi_lmi", ""}, 0, false, false, false},
       {{"osmi_lmi", "\xff-install"}, 0, false, false, false},  // not UTF-8: no text
       {{}, 0, false, false, false},                            // not even a name
   };
