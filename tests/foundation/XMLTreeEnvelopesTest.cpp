@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -200,6 +201,57 @@ TEST_F(XMLTreeEnvelopesTest, PasswordIsNeverLogged) {
   EXPECT_THAT(log, HasSubstr("-[XMLTree encryptedWithoutRootNodeNSStringXMLWithKeyString:]:"
                              "customXMLString=<wpmaclmihostregrel><![CDATA["));
   EXPECT_THAT(log, Not(HasSubstr(kPassword)));
+}
+
+// Each operation's log, line for line: the fallback file holds the bare
+// messages, so a message of two lines shows as two.
+TEST_F(XMLTreeEnvelopesTest, EveryOperationLogsItsLinesWhole) {
+  const XMLTree tree = hostRegistration();
+  const std::string plain = tree.XMLString();
+  const std::string cipher = EncryptionAES().encryptChilkat(plain, kPassword).value();
+  const std::string enclosed =
+      "<wpmaclmihostregrel><![CDATA[" + cipher + "]]></wpmaclmihostregrel>";
+  const std::string inner = quietly([&] { return tree.XMLStringWithoutRootNode(); });
+  const std::string innerCipher = EncryptionAES().encryptChilkat(inner, kPassword).value();
+  const std::string innerEnclosed =
+      "<wpmaclmihostregrel><![CDATA[" + innerCipher + "]]></wpmaclmihostregrel>";
+  const auto logOf = [&](auto call) {
+    std::filesystem::remove(logs_.file("fallback.log"));
+    quietly([&] {
+      call();
+      return 0;
+    });
+    return readLog();
+  };
+  const std::string innerLines = logOf([&] { tree.XMLStringWithoutRootNode(); });
+  ASSERT_FALSE(innerLines.empty());
+
+  const std::string enclose = "-[XMLTree encryptAndEncloseWithKeyString:]:";
+  const std::string asString = "-[XMLTree encryptAndEncloseAsStringWithKeyString:]:";
+  const std::string withoutRoot = "-[XMLTree encryptedWithoutRootNodeNSStringXMLWithKeyString:]:";
+  const std::string documentLines = enclose + "customXMLString=" + enclosed + "\n" + enclose +
+                                    "encryptedXMLDocument=" + enclosed + "\n";
+  const std::string stringLines = asString + "plainString=" + plain + "\n" + asString +
+                                  "cipherString=" + cipher + "\ndecryptedXML=" + plain + "\n";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::string lines;
+  } cases[] = {
+      {"document", [&] { tree.encryptAndEncloseWithKeyString(kPassword); }, documentLines},
+      {"data", [&] { tree.encryptedNSDataXMLWithKeyString(kPassword); }, documentLines},
+      {"text", [&] { tree.encryptAndEncloseAsStringWithKeyString(kPassword); }, stringLines},
+      {"text again", [&] { tree.encryptedNSStringXMLWithKeyString(kPassword); }, stringLines},
+      {"without the root",
+       [&] { tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); },
+       innerLines + withoutRoot + "plainString=" + inner + "\n" + withoutRoot +
+           "customXMLString=" + innerEnclosed + "\n" + withoutRoot + "cipherString=" + innerCipher +
+           "\ndecryptedXML=" + inner + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(logOf(c.call), c.lines);
+  }
 }
 
 }  // namespace
