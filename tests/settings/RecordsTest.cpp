@@ -96,20 +96,42 @@ TEST_F(RecordsTest, MachineInfoDictionaryLogsAndLeavesAbsentTextsOut) {
                      }));
 }
 
+// Each of the nine folders under its own key: every value names its key,
+// so a key read for another or misspelt shows.
 TEST_F(RecordsTest, MacFolderReadsEachFolderOnItsOwn) {
+  using Read = std::optional<std::string> (MacFolderSettings::*)() const;
+  const struct {
+    const char* key;
+    Read read;
+  } folders[] = {
+      {"agentinstallpathabsolute", &MacFolderSettings::agentInstallPathAbs},
+      {"configdirrelative", &MacFolderSettings::configDirectRelative},
+      {"downloaddirrelative", &MacFolderSettings::downloadDirRelative},
+      {"executabledirrelative", &MacFolderSettings::executableDirRelative},
+      {"tempdirrelative", &MacFolderSettings::tempDirRelative},
+      {"datapostdirrelative", &MacFolderSettings::dataPostDirRelative},
+      {"datadirrelative", &MacFolderSettings::dataDirRelative},
+      {"libdirrelative", &MacFolderSettings::libDirRelative},
+      {"logdirrelative", &MacFolderSettings::logDirRelative},
+  };
+  PlistDictionary all;
+  for (const auto& folder : folders) {
+    all.emplace(folder.key, std::string("value of ") + folder.key);
+  }
+  const PlistValue section(all);
   MacFolderSettings record;
-  const PlistValue section(PlistDictionary{
-      {"agentinstallpathabsolute", "/opt/local/share/osmira_mac"},
-      {"executabledirrelative", "bin"},
-      {"configdirrelative", "config"},
-      {"logdirrelative", "log"},
-  });
   record.initWithDictionary(&section);
-  EXPECT_EQ(record.agentInstallPathAbs(), "/opt/local/share/osmira_mac");
-  EXPECT_EQ(record.executableDirRelative(), "bin");
-  EXPECT_EQ(record.configDirectRelative(), "config");
-  EXPECT_EQ(record.logDirRelative(), "log");
+  for (const auto& folder : folders) {
+    EXPECT_EQ((record.*folder.read)(), std::string("value of ") + folder.key);
+  }
+  EXPECT_EQ(record.dictionary(), all);
+
+  // One folder missing leaves only that one absent.
+  all.erase("downloaddirrelative");
+  const PlistValue withoutDownloads(all);
+  record.initWithDictionary(&withoutDownloads);
   EXPECT_EQ(record.downloadDirRelative(), std::nullopt);
+  EXPECT_EQ(record.executableDirRelative(), "value of executabledirrelative");
 }
 
 PlistValue lmiSection(const std::string& getDataRegKey = "registerid") {
