@@ -140,6 +140,23 @@ TEST_F(HostileLocal, BuildDateThatIsNoPlainFileIsNotRead) {
   }
 }
 
+// Seconds of the day in the time stamp of the last entry that ends with
+// message; -1 when there is none.
+int stampOf(const std::string& log, const std::string& message) {
+  const auto end = log.rfind(message + "\n");
+  if (end == std::string::npos) {
+    return -1;
+  }
+  const auto start = log.rfind('\n', end) + 1;
+  std::smatch match;
+  const std::string line = log.substr(start, end - start);
+  if (!std::regex_search(line, match, std::regex(R"((\d{1,2}):(\d{2}):(\d{2})\D+(AM|PM))"))) {
+    return -1;
+  }
+  const int hour = std::stoi(match[1]) % 12 + (match[4] == "PM" ? 12 : 0);
+  return hour * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+}
+
 TEST_F(HostileLocal, FolderAtEitherLockPathCostsOneWaitOnly) {
   const auto options = fastOptions(20);
   if (!options) {
@@ -152,24 +169,25 @@ TEST_F(HostileLocal, FolderAtEitherLockPathCostsOneWaitOnly) {
     box().writeFile(lock + "/inside/file", "x");
     box().makeSymlink(kVictim, lock + "/link");
   }
-  // Twenty times faster: the instance lock's 60 s are 3 s, the log lock's
-  // 10 s half a second.
-  auto started = std::chrono::steady_clock::now();
+  // The clock of the run goes twenty times faster, its time stamps too:
+  // the instance lock's wait shows as 60 s between the last entry before
+  // it and the first after it, whatever the load of the machine.
+  const std::string before = std::string(kSignature) + ":regid=7";
+  const std::string after = std::string(kSignature) + ":argc=2";
   const auto first = box().run({"-x"}, *options);
-  const auto firstTook = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(first.exitStatus, 0) << first.standardError;
   EXPECT_EQ(countOf(first.standardOutput, kWaitingLine), 1000u);
-  EXPECT_GE(firstTook, std::chrono::milliseconds(2500)) << "the instance lock was not waited for";
+  auto log = box().readFile(kLogFile).value_or("");
+  EXPECT_GE(stampOf(log, after) - stampOf(log, before), 59) << log;
   EXPECT_FALSE(box().exists(logLock));
   EXPECT_FALSE(box().exists(kLockFile));
 
-  started = std::chrono::steady_clock::now();
   const auto second = box().run({"-x"}, *options);
-  const auto secondTook = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(second.exitStatus, 0) << second.standardError;
   EXPECT_EQ(countOf(second.standardOutput, kWaitingLine), 0u);
-  EXPECT_LT(secondTook, std::chrono::milliseconds(1500)) << "the second run waited too";
-  EXPECT_EQ(countOf(box().readFile(kLogFile).value_or(""), ":argc=2\n"), 2u);
+  log = box().readFile(kLogFile).value_or("");
+  EXPECT_LT(stampOf(log, after) - stampOf(log, before), 30) << log;
+  EXPECT_EQ(countOf(log, ":argc=2\n"), 2u);
   expectVictimsUntouched("folders at the lock paths");
 }
 
