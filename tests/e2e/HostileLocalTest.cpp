@@ -75,6 +75,14 @@ class HostileLocal : public AgentSandbox {
     return options;
   }
 
+  // LogMeIn installed, logging on, the agent's posts going to server.
+  void reportTo(RecordingServer& server, int64_t regId) {
+    server.setDefaultReply(Reply::text("OK"));
+    enableLogging();
+    agent().writeConfig("1A2B");
+    writeSettings(settings(regId, server.baseURL()));
+  }
+
   void chown(const std::string& path, uid_t uid) {
     ASSERT_EQ(::lchown(box().hostPath(path).c_str(), uid, uid), 0) << path;
   }
@@ -193,10 +201,7 @@ TEST_F(HostileLocal, FolderAtEitherLockPathCostsOneWaitOnly) {
 
 TEST_F(HostileLocal, ClosedStandardOutputDoesNotStopTheRun) {
   RecordingServer server;
-  server.setDefaultReply(Reply::text("OK"));
-  enableLogging();
-  agent().writeConfig("1A2B");
-  writeSettings(settings(7, server.baseURL()));
+  reportTo(server, 7);
   box().writeScript("/Library/Application Support/LogMeIn/uninstaller.sh",
                     "rm -rf \"/Library/Application Support/LogMeIn\"\n");
   const struct {
@@ -205,7 +210,7 @@ TEST_F(HostileLocal, ClosedStandardOutputDoesNotStopTheRun) {
     const char* lastLine;
   } cases[] = {
       {"", "/lmi/hostreg", "-[LMICommunications sendNumHostID:]:commResponse=OK"},
-      // Here the reader went away between the uninstall and its report.
+      // LogMeIn is gone by the time its report goes out.
       {"-uninstall", "/lmi/uninstallstatus",
        "-[LMICommunications sendUninstallStatus:withNumHostID:]:commResponse=OK"},
   };
@@ -227,10 +232,7 @@ TEST_F(HostileLocal, ClosedStandardOutputDoesNotStopTheRun) {
 
 TEST_F(HostileLocal, SettingsPasswordReachesNoChild) {
   RecordingServer server;
-  server.setDefaultReply(Reply::text("OK"));
-  enableLogging();
-  agent().writeConfig("1A2B");
-  writeSettings(settings(0, server.baseURL()));
+  reportTo(server, 0);
   // The registration tool registers the agent; both it and LogMeIn's
   // uninstaller write down the environment they were given.
   box().writeFile("/tmp/registered.plist", settings(7, server.baseURL()).document());
