@@ -13,10 +13,10 @@
 
 #include "platform/DateFormatter.h"
 #include "platform/DistributedNotification.h"
+#include "platform/LockFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SecureFile.h"
 #include "platform/Sleeper.h"
-#include "platform/Subprocess.h"
 #include "platform/Utf8.h"
 
 namespace osmi {
@@ -30,13 +30,13 @@ constexpr auto kLockFilePollInterval = 10ms;
 // process; after that its entries go straight to the fallback file.
 constexpr int kCreateRetries = 5;
 constexpr auto kCreateRetryInterval = 2s;
-constexpr const char* kTouchTool = "/usr/bin/touch";
-constexpr const char* kRemoveTool = "/bin/rm";
 constexpr const char* kBuildDateNotConfigured = "build date not configured";
 constexpr const char* kWaitingLine = "Waiting for lock file to be removed\n";
 // New files get what fopen would give them: 0666 less the umask.
 constexpr mode_t kNewFileMode = 0666;
-constexpr mode_t kLockFileMode = 0644;
+// The build-date file is a line or two; whatever is planted there is read
+// no further than this.
+constexpr size_t kBuildDateLimit = 64 * 1024;
 constexpr mode_t kSiblingLogMode = 0777;
 
 // The three process-wide locks, made on first use (thread-safe statics) and
@@ -112,11 +112,13 @@ bool isSiblingApplication(const std::string& processName) {
 }
 
 std::string buildDateText(const CustomLogger::Locations& locations) {
-  platform::UniqueFd fd(::open(buildDatePath(locations).c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file of its own: a link (to a secret, to /dev/zero) or a
+  // FIFO planted in the log folder is not read.
+  platform::UniqueFd fd = platform::openRegularFile(buildDatePath(locations), O_RDONLY);
   if (!fd) {
     return kBuildDateNotConfigured;
   }
-  auto text = platform::readAll(fd.get());
+  auto text = platform::readAll(fd.get(), kBuildDateLimit);
   if (!text || !platform::isValidUtf8(*text)) {
     return kBuildDateNotConfigured;
   }
@@ -182,10 +184,20 @@ bool ensureLogFile(const CustomLogger::Locations& locations, const Target& targe
   return false;
 }
 
-void appendTo(const std::string& path, const std::string& text) {
-  platform::UniqueFd fd = platform::openOrCreateOwnedFile(path, O_WRONLY | O_APPEND, kNewFileMode);
-  if (fd) {
-    platform::writeAll(fd.get(), text);
+// Any user's file is appended to, as other processes of the agent share
+// these files; links, hard links and anything but a regular file are not.
+bool appendTo(const std::string& path, const std::string& text) {
+  platform::UniqueFd fd =
+      platform::openOrCreateRegularFile(path, O_WRONLY | O_APPEND, kNewFileMode);
+  return fd && platform::appendWhole(fd.get(), text);
+}
+
+// The last resort for an entry: so nothing disappears without a word.
+void appendToFallback(const CustomLogger::Locations& locations, const std::string& message) {
+  if (!appendTo(locations.fallbackFile, message + "\n")) {
+    const std::string report = "log entry written to no file: " + message + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
   }
 }
 
@@ -195,20 +207,6 @@ void waitForLockFile(const std::string& lockPath) {
     std::fflush(stdout);
     platform::sleeper().sleepFor(kLockFilePollInterval);
   }
-}
-
-void takeLockFile(const std::string& lockPath) {
-  // Only a lock file we made ourselves is touched, and "-h" keeps touch
-  // off any link that might replace it in the meantime.
-  if (platform::createNewFile(lockPath, O_WRONLY, kLockFileMode)) {
-    platform::runAndWait({kTouchTool, "-h", lockPath});
-  }
-}
-
-void releaseLockFile(const std::string& lockPath) {
-  // Both remove a link itself, never what it points to.
-  ::unlink(lockPath.c_str());
-  platform::runAndWait({kRemoveTool, "-f", lockPath});
 }
 
 void writeLine(std::FILE* stream, const std::string& message) {
@@ -250,7 +248,7 @@ void CustomLogger::MyCustomErrorLog(const std::string& message) {
 void CustomLogger::log(const std::string& message) {
   const Locations locations = currentLocations();
   if (!fileExists(buildDatePath(locations))) {
-    appendTo(locations.fallbackFile, message + "\n");
+    appendToFallback(locations, message);
     return;
   }
   const std::string entry =
@@ -258,16 +256,22 @@ void CustomLogger::log(const std::string& message) {
       "\n";
   const Target target = targetOf(locations);
   if (!ensureLogFile(locations, target)) {
-    appendTo(locations.fallbackFile, message + "\n");
+    appendToFallback(locations, message);
     return;
   }
   const std::string lockPath = target.path + ".lock";
+  bool appended = false;
   {
     std::lock_guard<std::mutex> lock(fileLock());
     waitForLockFile(lockPath);
-    takeLockFile(lockPath);
-    appendTo(target.path, entry);
-    releaseLockFile(lockPath);
+    platform::createLockFile(lockPath);
+    platform::touchLockFile(lockPath);
+    appended = appendTo(target.path, entry);
+    platform::removeLockFile(lockPath);
+  }
+  if (!appended) {
+    // A log file that is refused (a hard link, say) or full.
+    appendToFallback(locations, message);
   }
   if (isSiblingApplication(target.processName)) {
     openUpSiblingLog(target.path);

@@ -234,16 +234,17 @@ std::optional<std::string> EncryptionAES::encryptChilkat(
 std::string EncryptionAES::decryptChilkat(const std::optional<std::string>& encryptedText,
                                           const std::optional<std::string>& withKey) {
   try {
+    const std::vector<uint8_t> cipher =
+        readBase64(encryptedText ? std::string_view(*encryptedText) : "");
+    // A trailing part block is not decrypted. Most stored values are empty:
+    // they need no key, and its two digests are most of the cost.
+    const std::size_t wholeBlocks = cipher.size() / kAesBlockSize * kAesBlockSize;
+    if (wholeBlocks == 0) {
+      return std::string();
+    }
     Aes256Key key{};
     platform::CleanseOnExit keyGuard(key);
     if (!deriveKey(withKey, key)) {
-      return std::string();
-    }
-    const std::vector<uint8_t> cipher =
-        readBase64(encryptedText ? std::string_view(*encryptedText) : "");
-    // A trailing part block is not decrypted.
-    const std::size_t wholeBlocks = cipher.size() / kAesBlockSize * kAesBlockSize;
-    if (wholeBlocks == 0) {
       return std::string();
     }
     auto plain = platform::aes256CbcDecrypt(key, kZeroIv, cipher.data(), wholeBlocks);

@@ -1,8 +1,5 @@
 #include "lmi/EntryRoutine.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
 #include "platform/Describe.h"
+#include "platform/LockFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Sleeper.h"
 #include "platform/Subprocess.h"
@@ -113,10 +111,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
   const std::string lockPath = instanceLockPath(folder);
   if (lockUsable) {
     for (int check = 0; check < kLockChecks; ++check) {
-      const int fd =
-          ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        ::close(fd);
+      if (platform::createLockFile(lockPath)) {
         break;
       }
       if (errno != EEXIST) {
@@ -124,7 +119,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
       }
       platform::sleeper().sleepFor(kLockPollInterval);
     }
-    runTool({"/usr/bin/touch", lockPath});
+    platform::touchLockFile(lockPath);
   } else {
     logLine(":executable folder " + folder + " is not absolute, running without instance lock");
   }
@@ -161,8 +156,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
 
   // 8. Release the instance lock.
   if (lockUsable) {
-    ::unlink(lockPath.c_str());
-    runTool({"/bin/rm", "-f", lockPath});
+    platform::removeLockFile(lockPath);
   }
   return status;
 }

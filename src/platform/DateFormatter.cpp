@@ -57,9 +57,15 @@ DateFormatter::DateFormatter() : DateFormatter(currentLocaleName()) {}
 DateFormatter::DateFormatter(const std::string& localeName) : impl_(std::make_unique<Impl>()) {
   UErrorCode status = U_ZERO_ERROR;
   // The host's zone, not ICU's default, which a library may have changed.
+  // Its name may be longer than any zone ICU knows (a TZ value is anything).
   std::vector<UChar> zone(128);
-  const int32_t zoneLength =
+  int32_t zoneLength =
       ucal_getHostTimeZone(zone.data(), static_cast<int32_t>(zone.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
+    zone.resize(static_cast<size_t>(zoneLength) + 1);
+    status = U_ZERO_ERROR;
+    zoneLength = ucal_getHostTimeZone(zone.data(), static_cast<int32_t>(zone.size()), &status);
+  }
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
     return;
   }

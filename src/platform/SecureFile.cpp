@@ -1,10 +1,14 @@
 #include "platform/SecureFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace osmi::platform {
 namespace {
@@ -13,10 +17,15 @@ namespace {
 // refuses it anyway.
 constexpr int kCommonFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-bool isOwnedRegularFile(int fd) {
+// Deeper folders are left in place rather than risk the stack.
+constexpr int kMaxRemovalDepth = 128;
+
+enum class Owner { kAnyone, kEffectiveUser };
+
+bool isAcceptable(int fd, Owner owner) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-         info.st_uid == ::geteuid();
+         (owner == Owner::kAnyone || info.st_uid == ::geteuid());
 }
 
 UniqueFd withBlockingIo(UniqueFd fd) {
@@ -35,6 +44,74 @@ int openRetryingInterrupts(const std::string& path, int flags, mode_t mode) {
     fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+UniqueFd openChecked(const std::string& path, int flags, Owner owner) {
+  UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
+  if (!fd || !isAcceptable(fd.get(), owner)) {
+    return UniqueFd();
+  }
+  return withBlockingIo(std::move(fd));
+}
+
+UniqueFd openOrCreateChecked(const std::string& path, int flags, mode_t mode, Owner owner) {
+  // Two rounds cover another writer creating the file between our tries.
+  for (int round = 0; round < 2; ++round) {
+    UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
+    if (fd) {
+      return isAcceptable(fd.get(), owner) ? withBlockingIo(std::move(fd)) : UniqueFd();
+    }
+    if (errno != ENOENT) {
+      return UniqueFd();
+    }
+    fd = createNewFile(path, flags, mode);
+    if (fd || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return UniqueFd();
+}
+
+std::vector<std::string> namesIn(int folderFd) {
+  std::vector<std::string> names;
+  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  DIR* folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (folder == nullptr) {
+    if (copy >= 0) {
+      ::close(copy);
+    }
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(folder);
+  return names;
+}
+
+// The entry `name` of the folder `parentFd`; a folder is walked by
+// descriptor, so one swapped for a link meanwhile is never followed.
+void removeEntry(int parentFd, const std::string& name, int depth) {
+  struct stat info {};
+  if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlinkat(parentFd, name.c_str(), 0);
+    return;
+  }
+  if (depth < kMaxRemovalDepth) {
+    UniqueFd folder(
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) {
+      for (const std::string& child : namesIn(folder.get())) {
+        removeEntry(folder.get(), child, depth + 1);
+      }
+    }
+  }
+  ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -56,11 +133,11 @@ UniqueFd::~UniqueFd() {
 }
 
 UniqueFd openOwnedFile(const std::string& path, int flags) {
-  UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
-  if (!fd || !isOwnedRegularFile(fd.get())) {
-    return UniqueFd();
-  }
-  return withBlockingIo(std::move(fd));
+  return openChecked(path, flags, Owner::kEffectiveUser);
+}
+
+UniqueFd openRegularFile(const std::string& path, int flags) {
+  return openChecked(path, flags, Owner::kAnyone);
 }
 
 UniqueFd createNewFile(const std::string& path, int flags, mode_t mode) {
@@ -69,22 +146,26 @@ UniqueFd createNewFile(const std::string& path, int flags, mode_t mode) {
 }
 
 UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode) {
-  // Two rounds cover another writer creating the file between our tries.
-  for (int round = 0; round < 2; ++round) {
-    UniqueFd fd(openRetryingInterrupts(path, flags | kCommonFlags, 0));
-    if (fd) {
-      return isOwnedRegularFile(fd.get()) ? withBlockingIo(std::move(fd)) : UniqueFd();
-    }
-    if (errno != ENOENT) {
-      return UniqueFd();
-    }
-    fd = createNewFile(path, flags, mode);
-    if (fd || errno != EEXIST) {
-      return fd;
-    }
-  }
-  return UniqueFd();
+  return openOrCreateChecked(path, flags, mode, Owner::kEffectiveUser);
 }
+
+UniqueFd openOrCreateRegularFile(const std::string& path, int flags, mode_t mode) {
+  return openOrCreateChecked(path, flags, mode, Owner::kAnyone);
+}
+
+bool appendWhole(int fd, std::string_view data) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    return false;
+  }
+  if (writeAll(fd, data)) {
+    return true;
+  }
+  (void)::ftruncate(fd, end);
+  return false;
+}
+
+void removeItemNoFollow(const std::string& path) { removeEntry(AT_FDCWD, path, 0); }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
   const int error = detail::platformRenameNoReplace(from, to);
@@ -118,11 +199,12 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> readAll(int fd) {
+std::optional<std::string> readAll(int fd, size_t limit) {
   std::string content;
   char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+  while (content.size() < limit) {
+    const size_t wanted = std::min(sizeof(buffer), limit - content.size());
+    const ssize_t got = ::read(fd, buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -134,6 +216,7 @@ std::optional<std::string> readAll(int fd) {
     }
     content.append(buffer, static_cast<size_t>(got));
   }
+  return content;
 }
 
 }  // namespace osmi::platform

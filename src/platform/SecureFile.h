@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,19 +32,31 @@ class UniqueFd {
 // Opens for the files this root process writes in folders that others may
 // write as well ("/tmp", the log folder): the last path component is never
 // followed when it is a symbolic link, and only a regular file with one link
-// that the effective user owns is accepted. Nothing is changed on a file
-// that is refused. `flags` is O_RDONLY, O_WRONLY or O_RDWR, optionally with
-// O_APPEND.
+// is accepted (the "Owned" forms: that the effective user owns, too).
+// Nothing is changed on a file that is refused. `flags` is O_RDONLY,
+// O_WRONLY or O_RDWR, optionally with O_APPEND.
 
 // Opens the file at path if it is acceptable; invalid otherwise.
 UniqueFd openOwnedFile(const std::string& path, int flags);
+UniqueFd openRegularFile(const std::string& path, int flags);
 
 // Creates a new file at path with `mode` (less the umask). Fails when
 // anything, a link included, is already there.
 UniqueFd createNewFile(const std::string& path, int flags, mode_t mode);
 
-// openOwnedFile, creating the file first when nothing is at path.
+// openOwnedFile or openRegularFile, creating the file first when nothing is
+// at path.
 UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode);
+UniqueFd openOrCreateRegularFile(const std::string& path, int flags, mode_t mode);
+
+// Appends data whole or not at all: after a failed or short write the file
+// is cut back to where it ended, so no torn piece is left for the next
+// writer to run into. False when the data is not there.
+bool appendWhole(int fd, std::string_view data);
+
+// Removes whatever is at path as itself: a link as a link, a folder with
+// all it holds, never following a link. Failures are ignored.
+void removeItemNoFollow(const std::string& path);
 
 // Moves the file at `from` to `to` unless something, a link included, is
 // already at `to` (errno is then EEXIST). True when moved.
@@ -52,8 +65,8 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // Writes all of data; false on a failed or short write.
 bool writeAll(int fd, std::string_view data);
 
-// Reads from fd to its end; absent on a read error.
-std::optional<std::string> readAll(int fd);
+// Reads from fd to its end, or to `limit` bytes; absent on a read error.
+std::optional<std::string> readAll(int fd, size_t limit = SIZE_MAX);
 
 namespace detail {
 // The platform's rename that never replaces: 0, or the errno value.

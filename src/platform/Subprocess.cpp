@@ -1,6 +1,7 @@
 #include "platform/Subprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,28 @@ struct FileActions {
   }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes{};
+  bool initialised = false;
+  bool ready = false;
+  // An ignored SIGPIPE would otherwise be inherited.
+  SpawnAttributes() {
+    initialised = posix_spawnattr_init(&attributes) == 0;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ready = initialised && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() {
+    if (initialised) {
+      posix_spawnattr_destroy(&attributes);
+    }
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
 void closeQuietly(int& fd) {
@@ -96,7 +119,8 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     return std::nullopt;
   }
   FileActions actions;
-  if (!actions.ready) {
+  SpawnAttributes attributes;
+  if (!actions.ready || !attributes.ready) {
     return std::nullopt;
   }
   int pipeFds[2] = {-1, -1};
@@ -136,12 +160,20 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
+  std::vector<char*> environment;
+  if (options.environment) {
+    for (const auto& entry : *options.environment) {
+      environment.push_back(const_cast<char*>(entry.c_str()));
+    }
+    environment.push_back(nullptr);
+  }
+  char** envp = options.environment ? environment.data() : environ;
 
   pid_t pid = -1;
-  const int spawned =
-      options.searchPath
-          ? posix_spawnp(&pid, args[0], &actions.actions, nullptr, args.data(), environ)
-          : posix_spawn(&pid, args[0], &actions.actions, nullptr, args.data(), environ);
+  const posix_spawnattr_t* attr = &attributes.attributes;
+  const int spawned = options.searchPath
+                          ? posix_spawnp(&pid, args[0], &actions.actions, attr, args.data(), envp)
+                          : posix_spawn(&pid, args[0], &actions.actions, attr, args.data(), envp);
   closeQuietly(pipeFds[1]);
   if (spawned != 0) {
     closeQuietly(pipeFds[0]);

@@ -26,10 +26,14 @@ struct SpawnOptions {
   int standardOutputFd = -1;
   // Look argv[0] up in PATH when it holds no "/".
   bool searchPath = false;
+  // The child's whole environment ("NAME=value" entries); the parent's
+  // when absent.
+  std::optional<std::vector<std::string>> environment;
 };
 
 // A child process started with posix_spawn. Every argument reaches the
-// child as one word: no shell is involved.
+// child as one word: no shell is involved. The child starts with SIGPIPE at
+// its default, whatever this process does with it.
 class Subprocess {
  public:
   Subprocess(const Subprocess&) = delete;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -154,6 +155,7 @@ TEST_F(CustomLoggerTest, HeaderTakesBuildDateAsRead) {
       {"empty file", "", ""},
       {"not UTF-8", "v\xff\xfe", "build date not configured"},
       {"overlong encoding", "\xc0\xaf", "build date not configured"},
+      {"more than 64 KiB: read no further", std::string(70000, 'b'), std::string(65536, 'b')},
   };
   for (const auto& row : cases) {
     configure(row.buildDate);
@@ -260,24 +262,46 @@ TEST_F(CustomLoggerTest, ConcurrentEntriesLoseAndInterleaveNothing) {
   }
 }
 
-TEST_F(CustomLoggerTest, StaleLockFileCostsOneFullWaitAndIsRemoved) {
+TEST_F(CustomLoggerTest, StaleLockCostsOneFullWaitAndIsRemoved) {
   configure("b");
   CustomLogger::locationPath();
-  writeFile(lockPath(), "");
-  CaptureStdout();
-  CustomLogger::log("x:first");
-  const std::string waited = GetCapturedStdout();
+  const std::string outside = dir_.file("outside");
+  writeFile(outside, "keep\n");
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> plant;
+  } const cases[] = {
+      {"file", [](const std::string& at) { writeFile(at, ""); }},
+      {"dangling link",
+       [this](const std::string& at) { fs::create_symlink(dir_.file("absent"), at); }},
+      // rm -f alone would leave a folder, and every entry would wait.
+      {"folder holding a file and a link out",
+       [&outside](const std::string& at) {
+         fs::create_directories(at + "/deeper");
+         writeFile(at + "/deeper/file", "x");
+         fs::create_symlink(outside, at + "/link");
+       }},
+  };
+  for (const auto& row : cases) {
+    row.plant(lockPath());
+    const size_t sleepsBefore = sleeper_.count();
+    CaptureStdout();
+    CustomLogger::log("x:first");
+    const std::string waited = GetCapturedStdout();
 
-  EXPECT_EQ(sleeper_.count(), 1000u);
-  for (const auto sleep : sleeper_.sleeps()) {
-    ASSERT_EQ(sleep, microseconds(10000));
+    EXPECT_EQ(sleeper_.count() - sleepsBefore, 1000u) << row.label;
+    for (const auto sleep : sleeper_.sleeps()) {
+      ASSERT_EQ(sleep, microseconds(10000));
+    }
+    EXPECT_EQ(splitLines(waited),
+              std::vector<std::string>(1000, "Waiting for lock file to be removed"))
+        << row.label;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lockPath()))) << row.label;
+    CustomLogger::log("x:second");
+    EXPECT_EQ(sleeper_.count() - sleepsBefore, 1000u) << row.label << ": waited again";
+    EXPECT_EQ(readFile(outside), "keep\n") << row.label;
   }
-  EXPECT_EQ(splitLines(waited),
-            std::vector<std::string>(1000, "Waiting for lock file to be removed"));
-  EXPECT_FALSE(fs::exists(lockPath()));
-  CustomLogger::log("x:second");
-  EXPECT_EQ(sleeper_.count(), 1000u);
-  EXPECT_EQ(CustomLogger::getLogArray().size(), 6u);
+  EXPECT_EQ(CustomLogger::getLogArray().size(), 4u + 2 * std::size(cases));
 }
 
 TEST_F(CustomLoggerTest, WaitEndsWhenOtherWriterRemovesLockFile) {
@@ -371,7 +395,7 @@ class CustomLoggerHostileTest : public CustomLoggerTest {
 
 TEST_F(CustomLoggerHostileTest, PlantedFilesAreNeverWrittenThrough) {
   enum class Where { kFallback, kLogFile, kSiblingLogFile };
-  enum class Plant { kSymlink, kHardLink, kForeignOwner, kFifo };
+  enum class Plant { kSymlink, kHardLink, kFifo };
   struct Case {
     const char* label;
     Where where;
@@ -379,15 +403,16 @@ TEST_F(CustomLoggerHostileTest, PlantedFilesAreNeverWrittenThrough) {
   } const cases[] = {
       {"symlink as fallback", Where::kFallback, Plant::kSymlink},
       {"hard link as fallback", Where::kFallback, Plant::kHardLink},
-      {"fallback of another user", Where::kFallback, Plant::kForeignOwner},
       {"FIFO as fallback", Where::kFallback, Plant::kFifo},
       {"symlink as log file", Where::kLogFile, Plant::kSymlink},
       {"hard link as log file", Where::kLogFile, Plant::kHardLink},
-      {"log file of another user", Where::kLogFile, Plant::kForeignOwner},
       {"symlink as sibling log file", Where::kSiblingLogFile, Plant::kSymlink},
+      // The 0777 sibling logs let anyone link them elsewhere.
+      {"hard link as sibling log file", Where::kSiblingLogFile, Plant::kHardLink},
   };
   for (const auto& row : cases) {
     fs::remove(folder() + "/build_date");
+    fs::remove(fallback());
     useProcessName(row.where == Where::kSiblingLogFile ? "osmi_Helpdeskapp" : "osmi_lmi");
     if (row.where != Where::kFallback) {
       configure("b");
@@ -401,26 +426,58 @@ TEST_F(CustomLoggerHostileTest, PlantedFilesAreNeverWrittenThrough) {
       case Plant::kHardLink:
         fs::create_hard_link(victim(), at);
         break;
-      case Plant::kForeignOwner:
-        if (::geteuid() != 0) {
-          continue;
-        }
-        fs::copy_file(victim(), at);
-        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-        break;
       case Plant::kFifo:
         ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
         break;
     }
+    ::testing::internal::CaptureStderr();
     CustomLogger::log("x:entry");
-    if (row.where != Where::kFallback) {
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    if (row.where == Where::kFallback) {
+      // Nowhere to write it: said once, not dropped in silence.
+      EXPECT_EQ(reported, "log entry written to no file: x:entry\n") << row.label;
+    } else {
+      // The refused log file's entry goes where entries go without one.
+      EXPECT_EQ(readFile(fallback()), "x:entry\n") << row.label;
+      EXPECT_EQ(reported, "") << row.label;
       CustomLogger::clearLog();
       EXPECT_TRUE(CustomLogger::getLogArray().empty()) << row.label;
     }
     expectVictimUntouched(row.label);
-    if (row.plant == Plant::kForeignOwner) {
-      EXPECT_EQ(readFile(at), "precious\n") << row.label;
+    fs::remove(at);
+  }
+}
+
+TEST_F(CustomLoggerHostileTest, FilesOfOtherUsersTakeTheirEntries) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a file away";
+  }
+  struct Case {
+    const char* label;
+    const char* processName;  // absent: no build_date, the fallback file
+    mode_t mode;
+  } const cases[] = {
+      {"fallback file another process made", nullptr, 0644},
+      {"sibling log of another user", "osmi_communicatorapp", 0777},
+      {"log file of another user", "osmi_lmi", 0644},
+  };
+  for (const auto& row : cases) {
+    fs::remove(folder() + "/build_date");
+    if (row.processName != nullptr) {
+      configure("b");
+      useProcessName(row.processName);
     }
+    const std::string at = row.processName != nullptr ? logPath() : fallback();
+    writeFile(at, "theirs\n");
+    ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(at.c_str(), row.mode), 0);
+    CustomLogger::log("x:entry");
+    const std::string content = readFile(at);
+    EXPECT_EQ(content.substr(0, 7), "theirs\n") << row.label;
+    EXPECT_NE(content.find("x:entry\n", 7), std::string::npos) << row.label;
+    struct stat info {};
+    ASSERT_EQ(::stat(at.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << row.label;
     fs::remove(at);
   }
 }

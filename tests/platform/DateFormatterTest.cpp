@@ -104,6 +104,28 @@ TEST(DateFormatterTest, EnUsSample) {
   EXPECT_EQ(plainBlanks(DateFormatter("en_US").stringFromDate(kInstant)), "12/15/26, 5:27:01 AM");
 }
 
+TEST(DateFormatterTest, LongTimeZoneValueKeepsTheStamp) {
+  std::string longPath = ":/usr/share/zoneinfo/";
+  while (longPath.size() < 200) {
+    longPath += "../zoneinfo/";
+  }
+  const struct {
+    const char* label;
+    std::string tz;
+  } cases[] = {
+      {"a path to a zone, 200+ characters", longPath + "UTC"},
+      {"no zone at all", std::string(300, 'A')},
+  };
+  for (const auto& row : cases) {
+    ScopedEnv env;
+    env.set("TZ", row.tz);
+    ::tzset();
+    EXPECT_TRUE(std::regex_search(plainBlanks(DateFormatter("en_US").stringFromDate(kInstant)),
+                                  std::regex(R"(^12/15/26, \d{1,2}:27:01 (AM|PM)$)")))
+        << row.label;
+  }
+}
+
 struct LocaleCase {
   const char* label;
   std::optional<std::string> lcAll;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "platform/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -37,6 +40,42 @@ TEST(Subprocess, PipesOutputAndHonoursWorkingDirectory) {
   }
   EXPECT_EQ(child->wait(), 0);
   EXPECT_EQ(out, dir.path().string() + "\n");
+}
+
+std::string outputOf(const std::vector<std::string>& argv, SpawnOptions options) {
+  options.standardOutput = ChildOutput::kPipe;
+  auto child = Subprocess::spawn(argv, options);
+  std::string out;
+  if (!child) {
+    return out;
+  }
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(child->standardOutput(), buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  child->wait();
+  return out;
+}
+
+TEST(Subprocess, ChildGetsTheEnvironmentItIsGivenAndNothingElse) {
+  ::setenv("OSMI_SUBPROCESS_TEST_INHERITED", "yes", 1);
+  SpawnOptions options;
+  EXPECT_NE(outputOf({"/usr/bin/env"}, options).find("OSMI_SUBPROCESS_TEST_INHERITED=yes\n"),
+            std::string::npos);
+  options.environment = std::vector<std::string>{"LC_ALL=C", "A=b c"};
+  EXPECT_EQ(outputOf({"/usr/bin/env"}, options), "LC_ALL=C\nA=b c\n");
+  ::unsetenv("OSMI_SUBPROCESS_TEST_INHERITED");
+}
+
+TEST(Subprocess, ChildStartsWithSigpipeAtItsDefault) {
+  // "SigIgn" is the mask of ignored signals; SIGPIPE is bit 13.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const std::string status = outputOf({"/bin/grep", "^SigIgn:", "/proc/self/status"}, {});
+  std::signal(SIGPIPE, previous);
+  ASSERT_FALSE(status.empty());
+  const unsigned long long ignored = std::stoull(status.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
 }
 
 }  // namespace
