@@ -25,7 +25,7 @@ class Install : public AgentSandbox {
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     tool("/usr/sbin/spctl");
-    tool("/usr/bin/ditto");
+    tool("/usr/bin/ditto", dittoThatCopies());
     tool("/usr/bin/defaults");
     tool("/usr/bin/xattr");
     tool("/usr/sbin/installer", installsLogMeIn());
@@ -68,6 +68,11 @@ class Install : public AgentSandbox {
     return found;
   }
 
+  // Whether the path lies in one of the installer's staging folders.
+  static bool staged(const std::string& path) {
+    return path.rfind(std::string(AgentLayout::kStagingParent) + "/install.", 0) == 0;
+  }
+
   std::string download(const std::string& name) const {
     return std::string(kDownloadFolder) + "/" + name;
   }
@@ -86,8 +91,9 @@ TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].arguments,
             (std::vector<std::string>{"-pkg", "LogMeIn.pkg", "-target", "/"}));
-  EXPECT_EQ(installs[0].workingDirectory, kDownloadFolder);
+  EXPECT_TRUE(staged(installs[0].workingDirectory)) << installs[0].workingDirectory;
   EXPECT_FALSE(box().exists(download("LogMeIn.pkg")));
+  EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
   EXPECT_THAT(result.standardOutput,
               HasSubstr("-[InstallLMI install]:installOutput=installer: Package name is "
                         "LogMeIninstaller: done\n"));
@@ -158,27 +164,31 @@ TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
   const auto result = install();
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
 
+  // Only the copy in staging was judged, edited, tagged and run.
+  const auto lili = runsOf("/Lili");
+  ASSERT_EQ(lili.size(), 1u);
+  EXPECT_EQ(lili[0].arguments, std::vector<std::string>{"--silent"});
+  const std::string staging = lili[0].workingDirectory;
+  EXPECT_TRUE(staged(staging)) << staging;
+  const std::string copy = staging + "/LogMeIn 7009 Installer.app";
   const auto defaults = runsOf("/usr/bin/defaults");
   ASSERT_EQ(defaults.size(), 1u);
-  EXPECT_EQ(defaults[0].arguments, (std::vector<std::string>{"write", bundle + "/Contents/Info",
+  EXPECT_EQ(defaults[0].arguments, (std::vector<std::string>{"write", copy + "/Contents/Info",
                                                              "LSUIElement", "-bool", "YES"}));
   const auto xattr = runsOf("/usr/bin/xattr");
   ASSERT_EQ(xattr.size(), 1u);
   EXPECT_EQ(xattr[0].arguments,
-            (std::vector<std::string>{"-w", "com.logmein.deployid", "deploy-123", bundle}));
-  const auto lili = runsOf("/Lili");
-  ASSERT_EQ(lili.size(), 1u);
-  EXPECT_EQ(lili[0].arguments, std::vector<std::string>{"--silent"});
+            (std::vector<std::string>{"-w", "com.logmein.deployid", "deploy-123", copy}));
   // Gatekeeper judged the application before anything of it ran.
   const auto assessments = runsOf("/usr/sbin/spctl");
   ASSERT_EQ(assessments.size(), 1u);
   EXPECT_EQ(assessments[0].arguments,
-            (std::vector<std::string>{"--assess", "--type", "execute", bundle}));
+            (std::vector<std::string>{"--assess", "--type", "execute", copy}));
   EXPECT_FALSE(box().exists(bundle));
   EXPECT_EQ(posts("/lmi/installstatus").size(), 1u);
 }
 
-TEST_F(Install, ArchiveIsUnpackedFirst) {
+TEST_F(Install, ArchiveIsUnpackedInStaging) {
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeInInstaller-5.zip"), "zip");
@@ -189,9 +199,13 @@ TEST_F(Install, ArchiveIsUnpackedFirst) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
   const auto unpacks = runsOf("/usr/bin/ditto");
   ASSERT_EQ(unpacks.size(), 1u);
+  ASSERT_EQ(unpacks[0].arguments.size(), 3u);
+  const std::string staging = unpacks[0].arguments[2];
+  EXPECT_TRUE(staged(staging)) << staging;
   EXPECT_EQ(unpacks[0].arguments,
-            (std::vector<std::string>{"-xk", download("LogMeInInstaller-5.zip"), kDownloadFolder}));
+            (std::vector<std::string>{"-xk", staging + "/LogMeInInstaller-5.zip", staging}));
   EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
+  EXPECT_FALSE(box().exists(download("LogMeIn.pkg"))) << "nothing unpacked beside the archive";
   EXPECT_TRUE(box().exists(download("LogMeInInstaller-5.zip")));
 }
 
