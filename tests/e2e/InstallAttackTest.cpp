@@ -78,6 +78,11 @@ class InstallAttack : public InstallSandbox {
     // that installs nothing still finds a NumHostID at once.
     agent().writeConfig("2A");
     tool("/usr/sbin/installer", recordsInstalledBytes());
+    // Edits and tags land where the real tools would put them, links
+    // followed: a run that edits or tags the wrong bundle shows on the
+    // victim.
+    tool("/usr/bin/defaults", StandInBehaviour().running("echo LSUIElement >> \"$2.plist\"\n"));
+    tool("/usr/bin/xattr", StandInBehaviour().running("echo \"$3\" >> \"$4/deployid\"\n"));
     layVictim();
   }
 
