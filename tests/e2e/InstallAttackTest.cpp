@@ -184,25 +184,27 @@ TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
   struct Case {
     const char* name;
     std::function<void()> download;
-    std::string attack;  // run by the attacker while Gatekeeper judges
+    // Replaces the item at "$1" with the attacker's own.
+    std::string swap;
   };
-  const std::string d = kDownloadFolder;
   const Case cases[] = {
       {"package", [this] { box().writeFile(download("LogMeIn.pkg"), "signed package"); },
-       "rm -f '" + d + "/LogMeIn.pkg'; echo 'id -u > /tmp/pwned' > '" + d + "/LogMeIn.pkg'\n" +
-           "echo evil > \"$1\" 2>/dev/null && touch /tmp/pwned\n"},
+       "rm -f \"$1\" && echo 'id -u > /tmp/pwned' > \"$1\""},
       {"application", [this] { application(kDownloadFolder); },
-       "A='" + d + "/" + kApplication + "'\n" + "mv \"$A\" '" + d + "/moved.app'\n" +
-           "mkdir -p \"$A/Contents/MacOS\"\n" +
-           "printf '#!/bin/sh\\nid -u >> /tmp/pwned\\n' > \"$A/Contents/MacOS/Lili\"\n" +
-           "chmod 755 \"$A/Contents/MacOS/Lili\"\n" +
-           "echo evil > \"$1/Contents/MacOS/Lili\" 2>/dev/null && touch /tmp/pwned\n"},
+       "mv \"$1\" \"$1.moved\" && mkdir -p \"$1/Contents/MacOS\" &&\n"
+       "  printf '#!/bin/sh\\nid -u >> /tmp/pwned\\n' > \"$1/Contents/MacOS/Lili\" &&\n"
+       "  chmod 755 \"$1/Contents/MacOS/Lili\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     allowInstall();
     c.download();
-    attackAt("/usr/sbin/spctl", c.attack);
+    // While Gatekeeper judges the copy, the attacker swaps the original,
+    // and tries the copy too.
+    const std::string original =
+        download(std::string(c.name) == "package" ? "LogMeIn.pkg" : kApplication);
+    attackAt("/usr/sbin/spctl", "swap() {\n  " + c.swap + "\n}\nswap " + shellQuote(original) +
+                                    "\nswap \"$1\" 2>/dev/null\n");
     const auto result = install();
     EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
     ASSERT_EQ(runsOf("/usr/sbin/spctl").size(), 1u);
