@@ -144,10 +144,11 @@ class InstallAttack : public InstallSandbox {
   // path reaches its turn; "$1" there is the path the tool was given last.
   void attackAt(const std::string& path, const std::string& attack) {
     box().writeScript("/tmp/attack.sh", attack);
-    tool(path,
-         StandInBehaviour().running(
-             "for last; do :; done\n"
-             "setpriv --reuid=65534 --regid=65534 --clear-groups /tmp/attack.sh \"$last\"\n"));
+    tool(path, StandInBehaviour().running("for last; do :; done\n"
+                                          "setpriv --reuid=" +
+                                          std::to_string(kAttacker) +
+                                          " --regid=" + std::to_string(kGroup) +
+                                          " --clear-groups /tmp/attack.sh \"$last\"\n"));
   }
 
   // Nothing of the victim changed, nothing secret reached the download
