@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "foundation/ReadNSPipe.h"
 #include "platform/Describe.h"
 #include "platform/Sleeper.h"
+#include "platform/StagingFolder.h"
 #include "platform/Subprocess.h"
 #include "platform/Wildcard.h"
 #include "settings/GlobalPreferences.h"
@@ -39,6 +41,8 @@ constexpr const char* kDeployInfoName = "deployinfo.txt";
 constexpr const char* kInstalledApplication = "/Applications/LogMeIn.app";
 constexpr mode_t kFolderMode = 0775;
 constexpr auto kUnpackPause = std::chrono::seconds(5);
+// The deploy id is one short line; a larger file is cut.
+constexpr std::size_t kDeployInfoLimit = 64 * 1024;
 // What a shell reports for a command it cannot start; stands for an
 // installer that never ran.
 constexpr int kNotStarted = 127;
@@ -95,14 +99,12 @@ UniqueFd emptyInput() {
   return std::move(pipe.readEnd);
 }
 
-// The last entry of the folder, in listing order, whose name matches one of
-// the patterns. A folder that cannot be listed has no entries.
-std::optional<std::string> lastEntryMatching(const std::string& folder,
+// The last entry of the open folder, in listing order, whose name matches
+// one of the patterns. A folder that cannot be listed has no entries.
+std::optional<std::string> lastEntryMatching(int folderFd,
                                              std::initializer_list<const char*> patterns) {
   std::optional<std::string> found;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : platform::entryNames(folderFd)) {
     for (const char* pattern : patterns) {
       if (platform::wildcardMatch(name, pattern)) {
         found = name;
@@ -113,9 +115,17 @@ std::optional<std::string> lastEntryMatching(const std::string& folder,
   return found;
 }
 
-bool exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(path, error);
+// The folder as the settings name it (links followed, as everywhere else
+// the agent uses its folders); what is found in it is then used through
+// this one descriptor.
+UniqueFd openFolder(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Any kind of item counts, a link included.
+bool entryExists(int folderFd, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The raw status of a tool, as system() would report it: a tool that
@@ -140,21 +150,22 @@ int exitStatusOf(int rawStatus) {
   return rawStatus;
 }
 
-// The text of deployinfo.txt as a shell's $(cat file) gives it: trailing
-// line feeds removed, NUL bytes dropped, empty when missing. Only a plain
-// file counts: the folder is writable by others than root, so a link or a
-// FIFO planted under that name is not followed.
-std::string deployInfo(const std::string& installPath) {
-  const std::string path = installPath + "/" + kDeployInfoName;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// The text of deployinfo.txt in the open folder as a shell's $(cat file)
+// gives it: trailing line feeds removed, NUL bytes dropped, empty when
+// missing; at most kDeployInfoLimit bytes of it. Only a plain file counts:
+// the download folder is writable by others than root, so a link or a FIFO
+// planted under that name is not followed.
+std::optional<std::string> deployInfoIn(int folderFd) {
+  UniqueFd fd(::openat(folderFd, kDeployInfoName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {};
+    return std::nullopt;
   }
   std::string text;
   char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+  while (text.size() < kDeployInfoLimit) {
+    const std::size_t wanted = std::min(sizeof buffer, kDeployInfoLimit - text.size());
+    const ssize_t count = ::read(fd.get(), buffer, wanted);
     if (count < 0 && errno == EINTR) {
       continue;
     }
@@ -217,7 +228,7 @@ void logLaunch(const std::string& launchPath, const std::vector<std::string>& ar
   logInstall("task launchPath=" + launchPath + " arguments=" + describeArguments(arguments));
 }
 
-// "/usr/sbin/installer -pkg NAME -target /" in the download folder.
+// "/usr/sbin/installer -pkg NAME -target /" in the staging folder.
 InstallerOutcome runPackage(const std::string& installer, const std::string& installPath,
                             const std::string& name) {
   const std::vector<std::string> arguments = {"-pkg", pathArgument(name), "-target", "/"};
@@ -237,29 +248,23 @@ InstallerOutcome runPackage(const std::string& installer, const std::string& ins
 }
 
 // The pipeline `xattr -w com.logmein.deployid <deployinfo> <bundle> |
-// <bundle>/Contents/MacOS/Lili --silent`, as two children joined by a pipe:
-// no shell reads the names. Both start in the download folder, so their
-// paths are made absolute first.
-InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::string& installPath,
-                                const std::string& bundlePath) {
-  std::error_code error;
-  std::string bundle = fs::absolute(bundlePath, error).string();
-  if (error) {
-    bundle = bundlePath;
-  }
+// <bundle>/Contents/MacOS/Lili --silent`, as two children joined by a pipe
+// in the staging folder: no shell reads the names.
+InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::string& workingFolder,
+                                const std::string& bundle, const std::string& deployId) {
   const std::string program = bundle + "/Contents/MacOS/Lili";
   const std::vector<std::string> arguments = {"--silent"};
-  const std::vector<std::string> writerArgv = {tools.xattr, "-w", "com.logmein.deployid",
-                                               deployInfo(installPath), bundle};
+  const std::vector<std::string> writerArgv = {tools.xattr, "-w", "com.logmein.deployid", deployId,
+                                               bundle};
 
   UniqueFd input = emptyInput();
   Pipe link = makePipe();
   platform::SpawnOptions writerOptions;
-  writerOptions.workingDirectory = installPath;
+  writerOptions.workingDirectory = workingFolder;
   writerOptions.standardInput = input.get();
   writerOptions.standardOutputFd = link.writeEnd.get();
   platform::SpawnOptions installerOptions;
-  installerOptions.workingDirectory = installPath;
+  installerOptions.workingDirectory = workingFolder;
   installerOptions.standardInput = link.readEnd.get();
   installerOptions.standardOutput = platform::ChildOutput::kPipe;
 
@@ -277,6 +282,63 @@ InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::strin
     writer->wait();  // its status is not what decides
   }
   return outcome;
+}
+
+std::string describeLimit(platform::LimitReached limit, const platform::RunLimits& limits) {
+  switch (limit) {
+    case platform::LimitReached::kBytes:
+      return "more than " + std::to_string(limits.bytes) + " bytes written";
+    case platform::LimitReached::kItems:
+      return "more than " + std::to_string(limits.items) + " items written";
+    case platform::LimitReached::kTime:
+      return "still running after " + std::to_string(limits.deadline.count()) + " seconds";
+    case platform::LimitReached::kNone:
+      break;
+  }
+  return {};
+}
+
+bool sameItem(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies the entry `name` of the download folder into staging without
+// following a link: a package file through a descriptor, a bundle with the
+// platform's copy tool. The reason for a refusal, or empty.
+std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
+                            const std::string& installPath, const std::string& name,
+                            const platform::StagingFolder& staging) {
+  const std::string source = installPath + "/" + name;
+  struct stat before {};
+  if (::fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(before.st_mode) || S_ISDIR(before.st_mode))) {
+    return "refusing installer path=" + source + ": not a plain file or folder";
+  }
+  if (S_ISREG(before.st_mode)) {
+    UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(before, opened) ||
+        !platform::copyFileInto(fd.get(), staging.fd(), name, tools.copyLimits.bytes)) {
+      return "error staging installer path=" + source;
+    }
+    return {};
+  }
+  const auto copied =
+      platform::runBounded({tools.ditto, pathArgument(source), staging.path() + "/" + name},
+                           staging.fd(), tools.copyLimits);
+  struct stat after {};
+  if (copied.limit != platform::LimitReached::kNone) {
+    return "error staging installer path=" + source + ": " +
+           describeLimit(copied.limit, tools.copyLimits);
+  }
+  if (copied.status != 0) {
+    return "error staging installer path=" + source + " status=" + std::to_string(copied.status);
+  }
+  if (::fstatat(folderFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameItem(before, after)) {
+    return "refusing installer path=" + source + ": replaced while it was copied";
+  }
+  return {};
 }
 
 // The path without its last component; a trailing separator is ignored.
@@ -305,6 +367,13 @@ bool isRoot(const std::string& path) {
 
 }  // namespace
 
+// An installer file copied into staging, or why it could not be.
+struct InstallLMI::StagedInstaller {
+  std::optional<platform::StagingFolder> folder;
+  std::string name;     // empty: there was no installer file
+  std::string refusal;  // not empty: nothing was staged, for this reason
+};
+
 InstallLMI::InstallLMI() = default;
 
 InstallLMI::InstallLMI(std::string downloadFolder)
@@ -312,6 +381,10 @@ InstallLMI::InstallLMI(std::string downloadFolder)
 
 InstallLMI::InstallLMI(std::string downloadFolder, Tools tools)
     : downloadFolder_(std::move(downloadFolder)), tools_(std::move(tools)) {}
+
+InstallLMI::~InstallLMI() = default;
+InstallLMI::InstallLMI(InstallLMI&&) noexcept = default;
+InstallLMI& InstallLMI::operator=(InstallLMI&&) noexcept = default;
 
 std::string InstallLMI::downloadFolder() const {
   if (downloadFolder_) {
@@ -340,17 +413,69 @@ void InstallLMI::setPermission(const std::string& path) {
   }
 }
 
+std::unique_ptr<InstallLMI::StagedInstaller> InstallLMI::stage(
+    const std::string& installPath) const {
+  auto staged = std::make_unique<StagedInstaller>();
+  const UniqueFd folder = openFolder(installPath);
+  const auto name = lastEntryMatching(folder.get(), {kPackagePattern, kApplicationPattern});
+  if (!name || !entryExists(folder.get(), *name)) {
+    return staged;
+  }
+  staged->name = *name;
+  std::string why;
+  auto staging = platform::StagingFolder::create(tools_.stagingParent, &why);
+  if (!staging) {
+    staged->refusal = "error making staging folder: " + why;
+    return staged;
+  }
+  staged->refusal = copyIntoStaging(tools_, folder.get(), installPath, *name, *staging);
+  if (staged->refusal.empty()) {
+    staged->folder = std::move(staging);
+  }
+  return staged;
+}
+
+void InstallLMI::stageInstaller() { staged_ = stage(downloadFolder()); }
+
 bool InstallLMI::install() {
   logInstall("Starting installation");
   const std::string installPath = downloadFolder();
   logInstall("installPath " + installPath);
+  const UniqueFd downloads = openFolder(installPath);
+  std::unique_ptr<StagedInstaller> staged = std::move(staged_);
 
-  const auto archiveName = lastEntryMatching(installPath, {kArchivePattern});
+  // The archive is copied from what was opened, and unpacked in staging.
+  const auto archiveName = lastEntryMatching(downloads.get(), {kArchivePattern});
   const std::string archivePath = installPath + "/" + platform::describe(archiveName);
   logInstall("zip file " + archivePath);
-  if (archiveName && exists(archivePath)) {
-    const int result =
-        runTool({tools_.ditto, "-xk", pathArgument(archivePath), pathArgument(installPath)});
+  std::optional<platform::StagingFolder> unpacked;
+  if (archiveName && entryExists(downloads.get(), *archiveName)) {
+    UniqueFd archive(::openat(downloads.get(), archiveName->c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (archive.get() < 0 || ::fstat(archive.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      logInstall("refusing archive path=" + archivePath + ": not a plain file");
+      return false;
+    }
+    std::string why;
+    unpacked = platform::StagingFolder::create(tools_.stagingParent, &why);
+    if (!unpacked) {
+      logInstall("error making staging folder: " + why);
+      return false;
+    }
+    if (!platform::copyFileInto(archive.get(), unpacked->fd(), *archiveName,
+                                tools_.copyLimits.bytes)) {
+      logInstall("error staging archive path=" + archivePath);
+      return false;
+    }
+    const auto outcome = platform::runBounded(
+        {tools_.ditto, "-xk", unpacked->path() + "/" + *archiveName, unpacked->path()},
+        unpacked->fd(), tools_.copyLimits);
+    int result = outcome.status == -1 ? kNotStarted << 8 : outcome.status;
+    if (outcome.limit != platform::LimitReached::kNone) {
+      logInstall("unzipping stopped: " + describeLimit(outcome.limit, tools_.copyLimits));
+      result = result == 0 ? -1 : result;
+    }
     logInstall("install path " + installPath);
     platform::sleeper().sleepFor(kUnpackPause);
     if (result != 0) {
@@ -359,15 +484,39 @@ bool InstallLMI::install() {
     }
   }
 
-  const auto name = lastEntryMatching(installPath, {kPackagePattern, kApplicationPattern});
-  if (!name) {
-    return true;
+  // The archive's installer, else the one downloaded as it is.
+  std::optional<std::string> name;
+  if (unpacked) {
+    name = lastEntryMatching(unpacked->fd(), {kPackagePattern, kApplicationPattern});
+    if (name && !entryExists(unpacked->fd(), *name)) {
+      name.reset();
+    }
   }
-  const std::string filePath = installPath + "/" + *name;
-  if (!exists(filePath)) {
-    return true;
+  const bool fromArchive = name.has_value();
+  if (!fromArchive) {
+    if (!staged) {
+      staged = stage(installPath);
+    }
+    if (!staged->name.empty()) {
+      name = staged->name;
+    }
+  }
+  if (!name) {
+    logInstall("no installer file found in " + installPath);
+    return false;
   }
   logInstall("LMIInstallFileName=" + *name + " path=" + installPath);
+  if (!fromArchive && !staged->refusal.empty()) {
+    logInstall(staged->refusal);
+    return false;
+  }
+  const platform::StagingFolder& staging = fromArchive ? *unpacked : *staged->folder;
+  const std::string filePath = staging.path() + "/" + *name;
+  if (const auto foreign = platform::firstForeignItem(staging.fd(), *name)) {
+    logInstall("refusing installer path=" + filePath + ": " + staging.path() + "/" + *foreign +
+               " is a link that leaves it or is not root's");
+    return false;
+  }
 
   // Downloaded code that will run as root: Gatekeeper must accept it first.
   const bool application = platform::wildcardMatch(*name, "*.app");
@@ -384,11 +533,20 @@ bool InstallLMI::install() {
     logInstall("lmiinfoplist = " + infoPlist);
     if (platform::wildcardMatch(*name, "*7009*")) {
       logInstall("Editing LMI Info for Plist file for the version 4.1.0.7009");
-      runTool({tools_.defaults, "write", pathArgument(infoPlist), "LSUIElement", "-bool", "YES"});
+      runTool({tools_.defaults, "write", infoPlist, "LSUIElement", "-bool", "YES"});
     }
-    outcome = runApplication(tools_, installPath, filePath);
+    // An archive may bring its own deployinfo.txt, as it would when
+    // unpacked into the download folder.
+    std::optional<std::string> deployId;
+    if (fromArchive) {
+      deployId = deployInfoIn(unpacked->fd());
+    }
+    if (!deployId) {
+      deployId = deployInfoIn(downloads.get());
+    }
+    outcome = runApplication(tools_, staging.path(), filePath, deployId.value_or(""));
   } else {
-    outcome = runPackage(tools_.installer, installPath, *name);
+    outcome = runPackage(tools_.installer, staging.path(), *name);
   }
 
   logInstall("installStatus=" + std::to_string(outcome.status));
@@ -398,11 +556,15 @@ bool InstallLMI::install() {
     return false;
   }
   logInstall("Removing install file");
-  std::error_code ignored;
-  fs::remove_all(filePath, ignored);
+  if (!fromArchive) {
+    platform::removeEntryAt(downloads.get(), *name);
+  }
   return true;
 }
 
-bool InstallLMI::isAlreadyInstalled() const { return exists(kInstalledApplication); }
+bool InstallLMI::isAlreadyInstalled() const {
+  std::error_code error;
+  return fs::exists(kInstalledApplication, error);
+}
 
 }  // namespace osmi

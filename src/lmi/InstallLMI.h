@@ -1,15 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/BoundedRun.h"
 #include "platform/CodeSignature.h"
 
 namespace osmi {
 
 // Installs LogMeIn from the installer files the agent downloaded into its
-// download folder: unpacks the installer archive when there is one, checks
-// the installer's signature, runs it and removes it after a successful run.
+// download folder. The folder is writable by others than root, so nothing
+// is checked or run where it lies: the installer (or the archive, which is
+// unpacked there) is copied into a staging folder that only root can reach,
+// and only that copy is checked, edited and run. The installer file is
+// removed after a successful run; the staging folder always goes.
 class InstallLMI {
  public:
   // The system tools install runs, at their fixed places; tests hand in
@@ -20,6 +25,11 @@ class InstallLMI {
     std::string xattr = "/usr/bin/xattr";
     std::string installer = "/usr/sbin/installer";
     std::string assessment = platform::kAssessmentTool;
+    // Where the staging folders are made: created 0700 when missing, and
+    // refused unless it and every folder above are closed to other users.
+    std::string stagingParent = "/var/db/osmi_lmi";
+    // What one copy or unpacking may write, and for how long it may run.
+    platform::RunLimits copyLimits;
   };
 
   // The download folder is read from the shared settings store each time
@@ -28,6 +38,9 @@ class InstallLMI {
   // A download folder (and tools) of the caller's choosing.
   explicit InstallLMI(std::string downloadFolder);
   InstallLMI(std::string downloadFolder, Tools tools);
+  ~InstallLMI();
+  InstallLMI(InstallLMI&&) noexcept;
+  InstallLMI& operator=(InstallLMI&&) noexcept;
 
   // The given folder, else agentInstallPathAbs + "/" + downloadDirRelative
   // as the settings hold them now.
@@ -36,17 +49,29 @@ class InstallLMI {
   // Mode 0775 on the folder and every folder above it, "/" excluded.
   void setPermission(const std::string& path);
 
-  // True when the installer ran and exited 0, and when there was nothing to
-  // install; false when unpacking, the signature check or the installer
-  // failed.
+  // Copies the installer file of the download folder (a package or an
+  // application, not the archive) into staging now, so that clearing the
+  // folder before install() (the uninstall step) cannot lose it. install()
+  // does this itself when it was not done.
+  void stageInstaller();
+
+  // True when the installer ran and exited 0. False when there is no
+  // installer file, when staging, unpacking or the signature check failed,
+  // and when the installer failed.
   bool install();
 
   // True when "/Applications/LogMeIn.app" exists.
   bool isAlreadyInstalled() const;
 
  private:
+  struct StagedInstaller;
+  // The installer file of the download folder, staged.
+  std::unique_ptr<StagedInstaller> stage(const std::string& installPath) const;
+
   std::optional<std::string> downloadFolder_;
   Tools tools_;
+  // From stageInstaller() until install() takes it.
+  std::unique_ptr<StagedInstaller> staged_;
 };
 
 }  // namespace osmi

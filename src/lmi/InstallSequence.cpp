@@ -50,6 +50,9 @@ int runInstallSequence(LMICommunications& communications, LMIInfo& info, int64_t
     return kNotAllowed;
   }
 
+  // The uninstall step clears installer files from the download folder:
+  // the one to install is copied aside first.
+  installer.stageInstaller();
   communications.unInstallLMI(numHostID);
   installer.setPermission(installer.downloadFolder());
   const bool installed = installer.install();

@@ -1,79 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "e2e/AgentSandbox.h"
-#include "support/RecordingServer.h"
-#include "support/StandIns.h"
+#include "e2e/InstallSandbox.h"
 
 namespace osmi::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kRecords = "/tmp/runs";
-
-// "-install" with stand-ins for the macOS tools and LogMeIn's installers.
-// The installer stand-ins "install" LogMeIn by writing its config.xml, as
-// the real one does once it has registered.
-class Install : public AgentSandbox {
- protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    enableLogging();
-    writeSettings(settings(7, server.baseURL()));
-    tool("/usr/sbin/spctl");
-    tool("/usr/bin/ditto");
-    tool("/usr/bin/defaults");
-    tool("/usr/bin/xattr");
-    tool("/usr/sbin/installer", installsLogMeIn());
-  }
-
-  static StandInBehaviour installsLogMeIn(int exitStatus = 0) {
-    StandInBehaviour behaviour;
-    behaviour.exitStatus = exitStatus;
-    behaviour.standardOutput = "installer: Package name is LogMeIn\ninstaller: done\n";
-    behaviour.script =
-        "mkdir -p '/Library/Application Support/LogMeIn'\n"
-        "printf '<config><dword name=\"numhostid\">2A</dword></config>' > "
-        "'/Library/Application Support/LogMeIn/config.xml'\n";
-    return behaviour;
-  }
-
-  void tool(const std::string& path, const StandInBehaviour& behaviour = {}) {
-    box().writeFile(path, standInScript(std::string(kRecords) + path, behaviour), 0755);
-  }
-  std::vector<StandInRun> runsOf(const std::string& path) {
-    return readStandInRuns(box().hostPath(std::string(kRecords) + path));
-  }
-
-  // Ten times faster where that can be had, so that the pauses of the
-  // wait pass quickly; a run that finds its NumHostID at once takes a few
-  // seconds in real time too.
-  Sandbox::Result install(int rate = 10) {
-    auto options = rootOptions();
-    options.wrapper = Sandbox::fasterClock(rate);
-    return box().run({"-install"}, options);
-  }
-
-  std::vector<RecordedRequest> posts(const std::string& path) {
-    std::vector<RecordedRequest> found;
-    for (const auto& request : server.requests()) {
-      if (request.target.rfind(path + "?", 0) == 0) {
-        found.push_back(request);
-      }
-    }
-    return found;
-  }
-
-  std::string download(const std::string& name) const {
-    return std::string(kDownloadFolder) + "/" + name;
-  }
-
-  RecordingServer server;
-};
+class Install : public InstallSandbox {};
 
 TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
   server.enqueue(Reply::text("install"));
@@ -86,8 +21,9 @@ TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].arguments,
             (std::vector<std::string>{"-pkg", "LogMeIn.pkg", "-target", "/"}));
-  EXPECT_EQ(installs[0].workingDirectory, kDownloadFolder);
+  EXPECT_TRUE(staged(installs[0].workingDirectory)) << installs[0].workingDirectory;
   EXPECT_FALSE(box().exists(download("LogMeIn.pkg")));
+  EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
   EXPECT_THAT(result.standardOutput,
               HasSubstr("-[InstallLMI install]:installOutput=installer: Package name is "
                         "LogMeIninstaller: done\n"));
@@ -158,27 +94,31 @@ TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
   const auto result = install();
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
 
+  // Only the copy in staging was judged, edited, tagged and run.
+  const auto lili = runsOf("/Lili");
+  ASSERT_EQ(lili.size(), 1u);
+  EXPECT_EQ(lili[0].arguments, std::vector<std::string>{"--silent"});
+  const std::string staging = lili[0].workingDirectory;
+  EXPECT_TRUE(staged(staging)) << staging;
+  const std::string copy = staging + "/LogMeIn 7009 Installer.app";
   const auto defaults = runsOf("/usr/bin/defaults");
   ASSERT_EQ(defaults.size(), 1u);
-  EXPECT_EQ(defaults[0].arguments, (std::vector<std::string>{"write", bundle + "/Contents/Info",
+  EXPECT_EQ(defaults[0].arguments, (std::vector<std::string>{"write", copy + "/Contents/Info",
                                                              "LSUIElement", "-bool", "YES"}));
   const auto xattr = runsOf("/usr/bin/xattr");
   ASSERT_EQ(xattr.size(), 1u);
   EXPECT_EQ(xattr[0].arguments,
-            (std::vector<std::string>{"-w", "com.logmein.deployid", "deploy-123", bundle}));
-  const auto lili = runsOf("/Lili");
-  ASSERT_EQ(lili.size(), 1u);
-  EXPECT_EQ(lili[0].arguments, std::vector<std::string>{"--silent"});
+            (std::vector<std::string>{"-w", "com.logmein.deployid", "deploy-123", copy}));
   // Gatekeeper judged the application before anything of it ran.
   const auto assessments = runsOf("/usr/sbin/spctl");
   ASSERT_EQ(assessments.size(), 1u);
   EXPECT_EQ(assessments[0].arguments,
-            (std::vector<std::string>{"--assess", "--type", "execute", bundle}));
+            (std::vector<std::string>{"--assess", "--type", "execute", copy}));
   EXPECT_FALSE(box().exists(bundle));
   EXPECT_EQ(posts("/lmi/installstatus").size(), 1u);
 }
 
-TEST_F(Install, ArchiveIsUnpackedFirst) {
+TEST_F(Install, ArchiveIsUnpackedInStaging) {
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeInInstaller-5.zip"), "zip");
@@ -189,9 +129,13 @@ TEST_F(Install, ArchiveIsUnpackedFirst) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
   const auto unpacks = runsOf("/usr/bin/ditto");
   ASSERT_EQ(unpacks.size(), 1u);
+  ASSERT_EQ(unpacks[0].arguments.size(), 3u);
+  const std::string staging = unpacks[0].arguments[2];
+  EXPECT_TRUE(staged(staging)) << staging;
   EXPECT_EQ(unpacks[0].arguments,
-            (std::vector<std::string>{"-xk", download("LogMeInInstaller-5.zip"), kDownloadFolder}));
+            (std::vector<std::string>{"-xk", staging + "/LogMeInInstaller-5.zip", staging}));
   EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
+  EXPECT_FALSE(box().exists(download("LogMeIn.pkg"))) << "nothing unpacked beside the archive";
   EXPECT_TRUE(box().exists(download("LogMeInInstaller-5.zip")));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ mode_t modeOf(const std::string& path) {
 
 std::string physical(const std::string& path) { return fs::canonical(path).string(); }
 
+// Whether path lies in a staging folder made under parent.
+bool staged(const std::string& path, const std::string& parent) {
+  return path.rfind(physical(parent) + "/install.", 0) == 0;
+}
+
 // A download folder with stand-ins for every tool in a folder beside it.
 // Tools accept everything and print nothing unless a test says otherwise.
 class InstallLMITest : public ::testing::Test {
@@ -48,6 +54,12 @@ class InstallLMITest : public ::testing::Test {
   InstallLMITest() { fs::create_directories(downloads()); }
 
   std::string downloads() const { return root_.file("downloads"); }
+  std::string stagingParent() const { return root_.file("staging"); }
+  bool isStaged(const std::string& path) const { return staged(path, stagingParent()); }
+  // Every staging folder is gone once install has returned.
+  void expectNothingStaged() const {
+    EXPECT_TRUE(!fs::exists(stagingParent()) || fs::is_empty(stagingParent()));
+  }
 
   // (Re)writes the stand-in for one tool.
   StandInTool& tool(std::optional<StandInTool>& slot, const std::string& name,
@@ -58,7 +70,7 @@ class InstallLMITest : public ::testing::Test {
   }
 
   InstallLMI::Tools tools() {
-    if (!ditto_) tool(ditto_, "ditto");
+    if (!ditto_) tool(ditto_, "ditto", testing::dittoThatCopies());
     if (!defaults_) tool(defaults_, "defaults");
     if (!xattr_) tool(xattr_, "xattr");
     if (!installer_) tool(installer_, "installer");
@@ -69,6 +81,7 @@ class InstallLMITest : public ::testing::Test {
     tools.xattr = xattr_->path();
     tools.installer = installer_->path();
     tools.assessment = spctl_->path();
+    tools.stagingParent = stagingParent();
     return tools;
   }
 
@@ -117,12 +130,15 @@ TEST_F(InstallLMITest, InstallsAPackageAndRemovesIt) {
   const auto runs = installer_->runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].arguments, (Strings{"-pkg", "LogMeIn.pkg", "-target", "/"}));
-  EXPECT_EQ(runs[0].workingDirectory, physical(d));
+  // The copy in staging is what was checked and installed.
+  EXPECT_TRUE(isStaged(runs[0].workingDirectory)) << runs[0].workingDirectory;
   EXPECT_EQ(runs[0].standardInput, "");
   ASSERT_EQ(spctl_->runs().size(), 1u);
-  EXPECT_EQ(spctl_->runs()[0].arguments,
-            (Strings{"--assess", "--type", "install", d + "/LogMeIn.pkg"}));
+  const auto assessed = spctl_->runs()[0].arguments;
+  ASSERT_EQ(assessed.size(), 4u);
+  EXPECT_EQ(assessed[3], runs[0].workingDirectory + "/LogMeIn.pkg");
   EXPECT_FALSE(fs::exists(d + "/LogMeIn.pkg"));
+  expectNothingStaged();
   EXPECT_TRUE(fs::exists(d + "/deployinfo.txt"));
   EXPECT_TRUE(ditto_->runs().empty());
   EXPECT_EQ(sleeper_.count(), 0u);
@@ -205,7 +221,11 @@ TEST_F(InstallLMITest, RunsAnInstallerApplicationThroughThePipeline) {
 
     EXPECT_TRUE(install());
 
-    const std::string bundle = downloads() + "/" + c.bundle;
+    const auto runs = lili_->runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string staging = runs[0].workingDirectory;
+    EXPECT_TRUE(isStaged(staging)) << staging;
+    const std::string bundle = staging + "/" + c.bundle;
     const std::string program = bundle + "/Contents/MacOS/Lili";
     Strings expected = {"Starting installation", "installPath " + downloads(),
                         "zip file " + downloads() + "/(null)",
@@ -219,6 +239,10 @@ TEST_F(InstallLMITest, RunsAnInstallerApplicationThroughThePipeline) {
                                      "installOutput=Installed", "Removing install file"});
     EXPECT_EQ(log_, logged(expected));
 
+    // The bundle was copied with the platform's tool, and only the copy
+    // was judged, edited, tagged and run.
+    ASSERT_EQ(ditto_->runs().size(), 1u);
+    EXPECT_EQ(ditto_->runs()[0].arguments, (Strings{downloads() + "/" + c.bundle, bundle}));
     EXPECT_EQ(spctl_->runs().at(0).arguments, (Strings{"--assess", "--type", "execute", bundle}));
     const auto edits = defaults_->runs();
     if (c.editsInfo) {
@@ -231,13 +255,12 @@ TEST_F(InstallLMITest, RunsAnInstallerApplicationThroughThePipeline) {
     const auto writes = xattr_->runs();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].arguments, (Strings{"-w", "com.logmein.deployid", c.attribute, bundle}));
-    EXPECT_EQ(writes[0].workingDirectory, physical(downloads()));
-    const auto runs = lili_->runs();
-    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(writes[0].workingDirectory, staging);
     EXPECT_EQ(runs[0].arguments, Strings{"--silent"});
-    EXPECT_EQ(runs[0].workingDirectory, physical(downloads()));
     EXPECT_EQ(runs[0].standardInput, "through the pipe");
-    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_FALSE(fs::exists(downloads() + "/" + c.bundle));
+    expectNothingStaged();
+    fs::remove_all(ditto_->records());
   }
 }
 
@@ -248,7 +271,7 @@ TEST_F(InstallLMITest, FailingApplicationKeepsItsBundle) {
   EXPECT_TRUE(fs::exists(downloads() + "/LogMeIn Installer.app/Contents/MacOS/Lili"));
 }
 
-TEST_F(InstallLMITest, UnpacksTheArchiveFirst) {
+TEST_F(InstallLMITest, UnpacksTheArchiveInStaging) {
   struct Case {
     const char* name;
     std::string archived;  // the names the stand-in ditto unpacks, one a line
@@ -258,7 +281,7 @@ TEST_F(InstallLMITest, UnpacksTheArchiveFirst) {
   };
   const Case cases[] = {
       {"archive holding a package", "LogMeIn.pkg\n", 0, true, true},
-      {"archive holding no installer", "readme.txt\n", 0, true, false},
+      {"archive holding no installer", "readme.txt\n", 0, false, false},
       {"unpacking fails", "LogMeIn.pkg\n", 1, false, false},
   };
   for (const auto& c : cases) {
@@ -276,12 +299,21 @@ TEST_F(InstallLMITest, UnpacksTheArchiveFirst) {
 
     EXPECT_EQ(install(d), c.expected);
 
+    // A copy of the archive is unpacked into a folder of its own.
     const auto unpacked = ditto_->runs();
     ASSERT_EQ(unpacked.size(), 1u);
-    EXPECT_EQ(unpacked[0].arguments, (Strings{"-xk", archive, d}));
+    ASSERT_EQ(unpacked[0].arguments.size(), 3u);
+    const std::string staging = unpacked[0].arguments[2];
+    EXPECT_TRUE(isStaged(staging)) << staging;
+    EXPECT_EQ(unpacked[0].arguments,
+              (Strings{"-xk", staging + "/LogMeInInstaller_x64.zip", staging}));
     ASSERT_EQ(sleeper_.count(), sleepsBefore + 1);
     EXPECT_EQ(sleeper_.sleeps().back(), std::chrono::seconds(5));
-    EXPECT_EQ(installer_->runs().size(), c.installerRuns ? 1u : 0u);
+    const auto installs = installer_->runs();
+    ASSERT_EQ(installs.size(), c.installerRuns ? 1u : 0u);
+    if (c.installerRuns) {
+      EXPECT_EQ(installs[0].workingDirectory, staging);
+    }
     ASSERT_GE(log_.size(), 4u);
     EXPECT_EQ(log_[2], kInstall + std::string("zip file ") + archive);
     EXPECT_EQ(log_[3], kInstall + std::string("install path ") + d);
@@ -289,13 +321,16 @@ TEST_F(InstallLMITest, UnpacksTheArchiveFirst) {
       EXPECT_EQ(log_, logged({"Starting installation", "installPath " + d, "zip file " + archive,
                               "install path " + d, "error unzipping file=256"}));
     } else if (!c.installerRuns) {
-      EXPECT_EQ(log_.size(), 4u) << "nothing logged after the unpacking";
+      EXPECT_EQ(log_, logged({"Starting installation", "installPath " + d, "zip file " + archive,
+                              "install path " + d, "no installer file found in " + d}));
     }
     EXPECT_TRUE(fs::exists(archive)) << "the archive stays";
+    EXPECT_FALSE(fs::exists(d + "/LogMeIn.pkg")) << "nothing is unpacked beside the archive";
+    expectNothingStaged();
   }
 }
 
-TEST_F(InstallLMITest, NothingToInstallIsSuccess) {
+TEST_F(InstallLMITest, NothingToInstallIsAFailure) {
   struct Case {
     const char* name;
     Strings files;
@@ -316,14 +351,10 @@ TEST_F(InstallLMITest, NothingToInstallIsSuccess) {
     for (const auto& file : c.files) {
       writeFile(d + "/" + file, "x");
     }
-    EXPECT_TRUE(install(d));
-    EXPECT_EQ(log_,
-              logged({"Starting installation", "installPath " + d, "zip file " + d + "/(null)"}));
+    EXPECT_FALSE(install(d));
+    EXPECT_EQ(log_, logged({"Starting installation", "installPath " + d,
+                            "zip file " + d + "/(null)", "no installer file found in " + d}));
   }
-  // A link to nothing does not exist.
-  fs::create_symlink(root_.file("nowhere"), downloads() + "/LogMeIn.pkg");
-  EXPECT_TRUE(install());
-  EXPECT_EQ(log_.size(), 3u);
   EXPECT_TRUE(installer_->runs().empty());
   EXPECT_TRUE(spctl_->runs().empty());
 }
@@ -348,10 +379,12 @@ TEST_F(InstallLMITest, InstallerThatFailsVerificationIsNotRun) {
   tool(spctl_, "spctl", StandInBehaviour().exitingWith(3));
   writeFile(downloads() + "/LogMeIn.pkg", "package");
   EXPECT_FALSE(install());
-  EXPECT_EQ(log_.back(), kInstall + std::string("error verifying installer signature path=") +
-                             downloads() + "/LogMeIn.pkg");
+  const std::string refused = kInstall + std::string("error verifying installer signature path=");
+  ASSERT_EQ(log_.back().rfind(refused, 0), 0u) << log_.back();
+  EXPECT_TRUE(isStaged(log_.back().substr(refused.size())));
   EXPECT_TRUE(installer_->runs().empty());
   EXPECT_TRUE(fs::exists(downloads() + "/LogMeIn.pkg"));
+  expectNothingStaged();
 
   // An application is judged before its Info.plist is edited.
   fs::remove(downloads() + "/LogMeIn.pkg");
@@ -406,12 +439,11 @@ TEST_F(InstallLMITest, FileNamesCannotChangeWhatRuns) {
 
     EXPECT_TRUE(install(folder));
 
-    const std::string path = folder + "/" + c.file;
-    const std::string assessed = path.front() == '-' ? "./" + path : path;
     ASSERT_EQ(spctl_->runs().size(), 1u);
-    EXPECT_EQ(spctl_->runs()[0].arguments.at(3), assessed);
+    const std::string bundle = spctl_->runs()[0].arguments.at(3);
+    EXPECT_TRUE(isStaged(bundle)) << bundle;
+    EXPECT_EQ(fs::path(bundle).filename(), c.file);
     if (c.application) {
-      const std::string bundle = fs::absolute(path).string();
       ASSERT_EQ(lili->runs().size(), 1u);
       EXPECT_EQ(lili->runs()[0].arguments, Strings{"--silent"});
       ASSERT_EQ(xattr_->runs().size(), 1u);
@@ -422,7 +454,7 @@ TEST_F(InstallLMITest, FileNamesCannotChangeWhatRuns) {
     } else {
       ASSERT_EQ(installer_->runs().size(), 1u);
       EXPECT_EQ(installer_->runs()[0].arguments, (Strings{"-pkg", c.file, "-target", "/"}));
-      EXPECT_EQ(installer_->runs()[0].workingDirectory, physical(folder));
+      EXPECT_EQ(installer_->runs()[0].workingDirectory, fs::path(bundle).parent_path());
     }
     for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
       EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
@@ -430,20 +462,273 @@ TEST_F(InstallLMITest, FileNamesCannotChangeWhatRuns) {
     for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
       EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
     }
-    EXPECT_TRUE(ditto_->runs().empty());
+    EXPECT_EQ(ditto_->runs().size(), c.application ? 1u : 0u) << "bundles are copied with ditto";
+    fs::remove_all(ditto_->records());
     fs::remove_all(spctl_->records());
     fs::remove_all(installer_->records());
     fs::remove_all(xattr_->records());
   }
 }
 
-TEST_F(InstallLMITest, DeployInfoIsReadOnlyFromAPlainFile) {
-  application("LogMeIn Installer.app");
+TEST_F(InstallLMITest, DeployInfoIsReadOnlyFromAPlainFileAndCapped) {
   writeFile(root_.file("secret"), "root only");
-  fs::create_symlink(root_.file("secret"), downloads() + "/deployinfo.txt");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    std::string attribute;
+  };
+  const Case cases[] = {
+      {"a link to a secret",
+       [&](const std::string& path) { fs::create_symlink(root_.file("secret"), path); }, ""},
+      // Opened without blocking: a FIFO with no writer never hangs the run.
+      {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, ""},
+      {"a large file", [](const std::string& path) { writeFile(path, std::string(100000, 'x')); },
+       std::string(64 * 1024, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = downloads() + "/deployinfo.txt";
+    fs::remove(path);
+    c.plant(path);
+    application("LogMeIn Installer.app");
+    tool(xattr_, "xattr");
+    EXPECT_TRUE(install());
+    ASSERT_EQ(xattr_->runs().size(), 1u);
+    EXPECT_EQ(xattr_->runs()[0].arguments.at(2), c.attribute);
+  }
+  EXPECT_EQ(readFile(root_.file("secret")), "root only");
+}
+
+// What a member of the download folder's group can plant there; each is
+// refused before anything of it runs, and what it points at is untouched.
+TEST_F(InstallLMITest, StagingRefusesWhatLeavesTheCopy) {
+  const std::string victim = root_.file("victim");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& downloads, const std::string& victim)> plant;
+    bool expected;
+  };
+  auto bundleWith = [](const std::string& d) {
+    const std::string contents = d + "/LogMeIn Installer 7009.app/Contents";
+    writeFile(contents + "/Info.plist", "<plist/>");
+    writeFile(contents + "/MacOS/Lili", "#!/bin/sh\necho ran >> \"$0.ran\"\n");
+    ::chmod((contents + "/MacOS/Lili").c_str(), 0755);
+    return contents;
+  };
+  const Case cases[] = {
+      {"package that is a link",
+       [](const std::string& d, const std::string& v) {
+         fs::create_symlink(v + "/Root.pkg", d + "/LogMeIn.pkg");
+       },
+       false},
+      {"package that is a FIFO",
+       [](const std::string& d, const std::string&) {
+         ::mkfifo((d + "/LogMeIn.pkg").c_str(), 0644);
+       },
+       false},
+      {"application that is a link to a bundle elsewhere",
+       [](const std::string& d, const std::string& v) {
+         fs::create_symlink(v + "/Other.app", d + "/LogMeIn Installer 7009.app");
+       },
+       false},
+      {"Contents a link",
+       [](const std::string& d, const std::string& v) {
+         fs::create_directories(d + "/LogMeIn Installer 7009.app");
+         fs::create_symlink(v + "/Other.app/Contents", d + "/LogMeIn Installer 7009.app/Contents");
+       },
+       false},
+      {"Info.plist a link out",
+       [&](const std::string& d, const std::string& v) {
+         const std::string contents = bundleWith(d);
+         fs::remove(contents + "/Info.plist");
+         fs::create_symlink(v + "/Other.app/Contents/Info.plist", contents + "/Info.plist");
+       },
+       false},
+      {"Lili a relative link that climbs out",
+       [&](const std::string& d, const std::string&) {
+         const std::string contents = bundleWith(d);
+         fs::remove(contents + "/MacOS/Lili");
+         fs::create_symlink("../../../../victim/Other.app/Contents/MacOS/Lili",
+                            contents + "/MacOS/Lili");
+       },
+       false},
+      {"a link that climbs out through another link",
+       [&](const std::string& d, const std::string&) {
+         const std::string contents = bundleWith(d);
+         fs::create_symlink("..", contents + "/up");  // inside by itself
+         fs::create_symlink("up/../../x", contents + "/out");
+       },
+       false},
+      {"a file of another user",
+       [&](const std::string& d, const std::string&) {
+         const std::string contents = bundleWith(d);
+         ASSERT_EQ(::chown((contents + "/MacOS/Lili").c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"relative links inside the frameworks stay legitimate",
+       [&](const std::string& d, const std::string&) {
+         const std::string frameworks = bundleWith(d) + "/Frameworks/Kit.framework";
+         writeFile(frameworks + "/Versions/A/Kit", "library");
+         fs::create_symlink("A", frameworks + "/Versions/Current");
+         fs::create_symlink("Versions/Current/Kit", frameworks + "/Kit");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    fs::remove_all(victim);
+    writeFile(victim + "/Root.pkg", "root-only package");
+    writeFile(victim + "/Other.app/Contents/Info.plist", "<plist>victim</plist>");
+    writeFile(victim + "/Other.app/Contents/MacOS/Lili",
+              "#!/bin/sh\necho victim ran >> " + victim + "/ran\n");
+    ::chmod((victim + "/Other.app/Contents/MacOS/Lili").c_str(), 0755);
+    ::chmod(victim.c_str(), 0700);
+    c.plant(downloads(), victim);
+    tool(installer_, "installer");
+    tool(defaults_, "defaults");
+    tool(xattr_, "xattr");
+    tool(spctl_, "spctl");
+
+    EXPECT_EQ(install(), c.expected);
+
+    if (!c.expected) {
+      EXPECT_TRUE(spctl_->runs().empty()) << "refused before the check";
+      EXPECT_TRUE(defaults_->runs().empty());
+      EXPECT_TRUE(xattr_->runs().empty());
+      EXPECT_TRUE(installer_->runs().empty());
+      const std::string refused = kInstall + std::string("refusing installer path=");
+      ASSERT_FALSE(log_.empty());
+      EXPECT_EQ(log_.back().rfind(refused, 0), 0u) << log_.back();
+    }
+    EXPECT_EQ(readFile(victim + "/Root.pkg"), "root-only package");
+    EXPECT_EQ(readFile(victim + "/Other.app/Contents/Info.plist"), "<plist>victim</plist>");
+    EXPECT_FALSE(fs::exists(victim + "/ran"));
+    EXPECT_EQ(modeOf(victim), 0700u);
+    expectNothingStaged();
+    fs::remove_all(ditto_->records());
+  }
+}
+
+TEST_F(InstallLMITest, StagingParentMustBeClosedToOthers) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+  };
+  const Case cases[] = {
+      {"a folder above is group-writable",
+       [](const std::string& p) {
+         fs::create_directories(fs::path(p).parent_path());
+         ::chmod(fs::path(p).parent_path().c_str(), 0775);
+       }},
+      {"the parent belongs to another user",
+       [](const std::string& p) {
+         fs::create_directories(p);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       }},
+      {"the parent is a link",
+       [this](const std::string& p) {
+         fs::create_directories(root_.file("elsewhere"));
+         fs::create_directories(fs::path(p).parent_path());
+         fs::create_symlink(root_.file("elsewhere"), p);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir place;
+    const std::string parent = place.file("above/staging");
+    c.prepare(parent);
+    writeFile(downloads() + "/LogMeIn.pkg", "package");
+    auto configured = tools();
+    configured.stagingParent = parent;
+    InstallLMI installer(downloads(), configured);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(installer.install());
+    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back().rfind(kInstall + std::string("error making staging folder: "), 0), 0u)
+        << log_.back();
+    EXPECT_TRUE(installer_->runs().empty());
+    EXPECT_TRUE(!fs::exists(root_.file("elsewhere")) || fs::is_empty(root_.file("elsewhere")));
+  }
+  // A parent left open by someone with root's rights is closed again.
+  fs::create_directories(stagingParent());
+  ::chmod(stagingParent().c_str(), 0755);
+  writeFile(downloads() + "/LogMeIn.pkg", "package");
   EXPECT_TRUE(install());
-  ASSERT_EQ(xattr_->runs().size(), 1u);
-  EXPECT_EQ(xattr_->runs()[0].arguments.at(2), "");
+  EXPECT_EQ(modeOf(stagingParent()), 0700u);
+}
+
+TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {
+  writeFile(root_.file("secret/LogMeInInstaller.zip"), "LogMeIn.pkg\n");
+  ::chmod(root_.file("secret").c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  };
+  const Case cases[] = {
+      {"a link to a root-only archive",
+       [this](const std::string& p) {
+         fs::create_symlink(root_.file("secret/LogMeInInstaller.zip"), p);
+       }},
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    const std::string archive = downloads() + "/LogMeInInstaller.zip";
+    c.plant(archive);
+    tool(ditto_, "ditto");
+    const auto sleepsBefore = sleeper_.count();
+    EXPECT_FALSE(install());
+    EXPECT_EQ(log_.back(),
+              kInstall + std::string("refusing archive path=") + archive + ": not a plain file");
+    EXPECT_TRUE(ditto_->runs().empty());
+    EXPECT_EQ(sleeper_.count(), sleepsBefore);
+    EXPECT_EQ(fs::directory_iterator(downloads())->path().filename(), "LogMeInInstaller.zip");
+    expectNothingStaged();
+  }
+}
+
+TEST_F(InstallLMITest, UnpackingIsBounded) {
+  struct Case {
+    const char* name;
+    std::string unpack;  // the stand-in ditto's lines; $3 is the staging folder
+    std::string line;    // the limit the log names
+  };
+  const Case cases[] = {
+      {"one endless file", "exec dd if=/dev/zero of=\"$3/LogMeIn.pkg\" bs=65536 2>/dev/null",
+       "more than 1048576 bytes written"},
+      {"many small files",
+       "exec sh -c 'i=0; while :; do echo x > \"$0/f$i\"; i=$((i+1)); done' \"$3\"",
+       "more than 50 items written"},
+      {"no end", "exec sleep 30", "still running after 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string d = folder.path().string();
+    writeFile(d + "/LogMeInInstaller.zip", "zip");
+    tool(ditto_, "ditto", StandInBehaviour().running(c.unpack));
+    auto configured = tools();
+    configured.copyLimits.bytes = 1 << 20;
+    configured.copyLimits.items = 50;
+    configured.copyLimits.deadline = std::chrono::seconds(1);
+    InstallLMI installer(d, configured);
+    const auto started = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(installer.install());
+    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_EQ(log_.size(), 6u);
+    EXPECT_EQ(log_[3], kInstall + std::string("unzipping stopped: ") + c.line);
+    EXPECT_EQ(log_[4], kInstall + std::string("install path ") + d);
+    EXPECT_EQ(log_[5].rfind(kInstall + std::string("error unzipping file="), 0), 0u);
+    EXPECT_TRUE(installer_->runs().empty());
+    expectNothingStaged();
+  }
 }
 
 TEST(InstallLMISettings, DownloadFolderIsReadFromTheSettingsWhenNeeded) {

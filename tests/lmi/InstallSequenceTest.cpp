@@ -44,6 +44,12 @@ class FakeCommunications : public LMICommunications {
   }
   void unInstallLMI(int64_t numHostID) override {
     calls.push_back("unInstall " + std::to_string(numHostID));
+    if (clearsInstallerFiles) {
+      // As LogMeIn's uninstaller step does with the downloads folder.
+      for (const auto& entry : fs::directory_iterator("agent/downloads")) {
+        fs::remove_all(entry.path());
+      }
+    }
   }
   bool sendInstallaionStatus(bool status, int64_t withNumHostID) override {
     calls.push_back(std::string("status ") + (status ? "success " : "failure ") +
@@ -52,6 +58,7 @@ class FakeCommunications : public LMICommunications {
   }
 
   Strings calls;
+  bool clearsInstallerFiles = false;
 
  private:
   std::optional<std::string> reply_;
@@ -118,6 +125,7 @@ class InstallSequenceTest : public ::testing::Test {
     InstallLMI::Tools tools;
     tools.installer = installer_->path();
     tools.assessment = spctl_.path();
+    tools.stagingParent = root_.file("staging");
     InstallLMI installer(kFolder, tools);
     ::testing::internal::CaptureStdout();
     const int status = runInstallSequence(communications, info, kStartID, installer);
@@ -199,7 +207,7 @@ TEST_F(InstallSequenceTest, WaitsForTheNumHostIDBeforePosting) {
       {"found on the third read", 0, {0, 0, 0, 99, 100}, 0, 2, "status success 100"},
       {"installer failed, found at once", 1, {5, 6, 7}, 1, 0, "status failure 7"},
       {"installer failed, never found", 1, {}, 1, 121, std::nullopt},
-      {"nothing to install counts as success", std::nullopt, {0, 3, 4}, 0, 0, "status success 4"},
+      {"nothing to install is a failure", std::nullopt, {0, 3, 4}, 1, 0, "status failure 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +241,20 @@ TEST_F(InstallSequenceTest, WaitsForTheNumHostIDBeforePosting) {
       EXPECT_EQ(sleeps[i], std::chrono::seconds(1));
     }
   }
+}
+
+// The uninstall step clears the downloads folder; the installer that was
+// downloaded as it is (no archive) must survive it and still run.
+TEST_F(InstallSequenceTest, UninstallStepCannotLoseTheInstaller) {
+  withPackage(0);
+  FakeCommunications communications("install");
+  communications.clearsInstallerFiles = true;
+  FakeInfo info({0, 42, 42});
+  EXPECT_EQ(run(communications, info), 0);
+  EXPECT_EQ(communications.calls, (Strings{"shouldInstall 7", "unInstall 7", "status success 42"}));
+  ASSERT_EQ(installer_->runs().size(), 1u);
+  EXPECT_EQ(installer_->runs()[0].arguments, (Strings{"-pkg", "LogMeIn.pkg", "-target", "/"}));
+  EXPECT_TRUE(fs::is_empty(root_.file("staging"))) << "the copy goes afterwards";
 }
 
 }  // namespace

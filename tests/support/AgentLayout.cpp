@@ -1,5 +1,7 @@
 #include "support/AgentLayout.h"
 
+#include <filesystem>
+
 #include "foundation/EncryptionAES.h"
 
 namespace osmi::testing {
@@ -58,6 +60,8 @@ std::string PlistText::document() const {
 AgentLayout::AgentLayout(std::string password) : password_(std::move(password)) {
   sandbox_.makeDirectory(kExecutableFolder);
   sandbox_.makeDirectory(kDownloadFolder, 0775);
+  // A Mac has it (root's, 0755); the installer stages its copies below.
+  sandbox_.makeDirectory(std::filesystem::path(kStagingParent).parent_path().string());
   sandbox_.makeDirectory(kLogFolder);
 }
 

@@ -32,6 +32,8 @@ class AgentLayout {
   static constexpr const char* kExecutableFolder = "/opt/local/share/osmira_mac/bin";
   static constexpr const char* kDownloadFolder = "/opt/local/share/osmira_mac/download";
   static constexpr const char* kLockFile = "/opt/local/share/osmira_mac/bin/osmi_lmi.lock";
+  // Where the installer makes its root-only staging folders.
+  static constexpr const char* kStagingParent = "/var/db/osmi_lmi";
   static constexpr const char* kConfig = "/Library/Application Support/LogMeIn/config.xml";
 
   // The settings password the layout encrypts with and hands to the runs.

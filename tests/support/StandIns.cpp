@@ -42,6 +42,12 @@ StandInBehaviour StandInBehaviour::running(std::string lines) const {
   return changed;
 }
 
+StandInBehaviour dittoThatCopies() {
+  return StandInBehaviour().running(
+      "if [ \"$1\" = -xk ]; then exec unzip -qq -o \"$2\" -d \"$3\"; fi\n"
+      "exec cp -R -P -p \"$1\" \"$2\"\n");
+}
+
 std::string standInScript(const std::string& records, const StandInBehaviour& behaviour) {
   std::string script = "#!/bin/sh\n";
   script += "records=" + shellQuote(records) + "\n";

@@ -36,6 +36,12 @@ struct StandInBehaviour {
   StandInBehaviour running(std::string lines) const;
 };
 
+// What a stand-in for macOS's ditto does on Linux: `ditto SRC DST` copies
+// like `cp -R -P -p` (links as links, owners and modes kept), `ditto -xk
+// ZIP DST` unpacks with unzip. Both exec, so a limit or a kill reaches
+// the process that writes.
+StandInBehaviour dittoThatCopies();
+
 // One run as the stand-in saw it.
 struct StandInRun {
   std::vector<std::string> arguments;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Subprocess.h"
+
+namespace osmi::platform {
+
+// What one run of a copying or unpacking tool may write into the folder it
+// fills, and for how long it may run.
+struct RunLimits {
+  std::uint64_t bytes = 512ull << 20;
+  std::uint64_t items = 100000;
+  std::chrono::seconds deadline{300};
+};
+
+enum class LimitReached {
+  kNone,
+  kBytes,  // more storage in use than limits.bytes, or one file larger
+  kItems,
+  kTime,
+};
+
+struct BoundedOutcome {
+  int status = -1;  // raw wait status as system() gives it; -1: not started
+  LimitReached limit = LimitReached::kNone;
+};
+
+// Runs the tool and waits for it. While it runs, the folder it fills (a
+// descriptor) is measured every few milliseconds and the tool is killed once
+// the folder holds more than the limits allow or the deadline has passed.
+// No single file of the tool can grow past limits.bytes (RLIMIT_FSIZE), so
+// between two measurements it can only add what a few milliseconds of
+// writing allow.
+BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolderFd,
+                          const RunLimits& limits, const SpawnOptions& options = {});
+
+}  // namespace osmi::platform

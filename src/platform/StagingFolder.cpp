@@ -1,0 +1,439 @@
+#include "platform/StagingFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace osmi::platform {
+namespace {
+
+// Deeper trees are not walked rather than risk the stack.
+constexpr int kMaxDepth = 256;
+// Links met while following one link's target.
+constexpr int kMaxLinkHops = 32;
+
+int openFolderAt(int folderFd, const char* name) {
+  return ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> entryNames(int folderFd) {
+  std::vector<std::string> names;
+  const int copy = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) {
+    return names;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+namespace {
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) {
+      parts.push_back(path.substr(start, end - start));
+    }
+    if (slash == std::string::npos) {
+      break;
+    }
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::string& first, const std::vector<std::string>& rest) {
+  std::string path = first;
+  for (const auto& part : rest) {
+    path += "/" + part;
+  }
+  return path;
+}
+
+// Whether the target of the link at top/below.../link stays inside top,
+// resolved as the system would: links met on the way are followed too.
+// A path that runs into a missing item leads nowhere and counts as inside.
+bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::string> below,
+                     const std::string& target) {
+  std::deque<std::string> pending = componentsOf(target);
+  if (!target.empty() && target.front() == '/') {
+    return false;
+  }
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (below.empty()) {
+        return false;
+      }
+      below.pop_back();
+      continue;
+    }
+    below.push_back(part);
+    const std::string path = joined(top, below);
+    struct stat info {};
+    if (::fstatat(folderFd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > kMaxLinkHops) {
+        return false;
+      }
+      char buffer[PATH_MAX];
+      const ssize_t length = ::readlinkat(folderFd, path.c_str(), buffer, sizeof buffer - 1);
+      if (length < 0) {
+        return false;
+      }
+      const std::string next(buffer, static_cast<std::size_t>(length));
+      if (next.empty() || next.front() == '/') {
+        return false;
+      }
+      below.pop_back();
+      std::deque<std::string> expanded = componentsOf(next);
+      pending.insert(pending.begin(), expanded.begin(), expanded.end());
+    }
+  }
+  return true;
+}
+
+// Root, or the user we run as.
+bool ownedByUs(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+// Nobody but the owner may add, remove or rename entries, or, in a sticky
+// folder, only in their own entries.
+bool closedToOthers(const struct stat& info) {
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+std::string randomName() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::string name = "install.";
+  for (int i = 0; i < 12; ++i) {
+    name += kLetters[source() % (sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+bool fail(std::string* why, const std::string& text) {
+  if (why != nullptr) {
+    *why = text;
+  }
+  return false;
+}
+
+// Checks "/" and every folder down to the resolved path; a descriptor of
+// the last one, or -1.
+int openTrustedFolder(const std::string& path, std::string* why) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    fail(why, path + ": " + std::strerror(errno));
+    return -1;
+  }
+  std::vector<std::string> folders = {"/"};
+  for (const auto& part : componentsOf(resolved)) {
+    folders.push_back((folders.size() == 1 ? "" : folders.back()) + "/" + part);
+  }
+  for (const auto& folder : folders) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !ownedByUs(info) ||
+        !closedToOthers(info)) {
+      fail(why, folder + " is not a folder that only root can change");
+      return -1;
+    }
+  }
+  const int fd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    fail(why, std::string(resolved) + ": " + std::strerror(errno));
+  }
+  return fd;
+}
+
+// Opens name in folderFd as a folder of ours that nobody else can reach.
+int openPrivateFolder(int folderFd, const std::string& name, std::string* why,
+                      const std::string& shown) {
+  int fd = openFolderAt(folderFd, name.c_str());
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+    closeFd(fd);
+    fail(why, shown + " is not a folder of our own");
+    return -1;
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    closeFd(fd);
+    fail(why, shown + " cannot be closed to others");
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<StagingFolder> StagingFolder::create(const std::string& parent, std::string* why) {
+  const auto slash = parent.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == parent.size()) {
+    fail(why, parent + " is not an absolute folder path");
+    return std::nullopt;
+  }
+  const std::string above = slash == 0 ? "/" : parent.substr(0, slash);
+  const std::string leaf = parent.substr(slash + 1);
+  int aboveFd = openTrustedFolder(above, why);
+  if (aboveFd < 0) {
+    return std::nullopt;
+  }
+  ::mkdirat(aboveFd, leaf.c_str(), 0700);  // may be there from before
+  int parentFd = openPrivateFolder(aboveFd, leaf, why, parent);
+  closeFd(aboveFd);
+  if (parentFd < 0) {
+    return std::nullopt;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = randomName();
+    if (::mkdirat(parentFd, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      break;
+    }
+    const int fd = openPrivateFolder(parentFd, name, why, parent + "/" + name);
+    if (fd < 0) {
+      ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+      closeFd(parentFd);
+      return std::nullopt;
+    }
+    return StagingFolder(parent + "/" + name, parentFd, name, fd);
+  }
+  closeFd(parentFd);
+  fail(why, "no new folder could be made in " + parent);
+  return std::nullopt;
+}
+
+StagingFolder::StagingFolder(std::string path, int parentFd, std::string name, int fd)
+    : path_(std::move(path)), parentFd_(parentFd), name_(std::move(name)), fd_(fd) {}
+
+StagingFolder::StagingFolder(StagingFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      parentFd_(std::exchange(other.parentFd_, -1)),
+      name_(std::move(other.name_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    parentFd_ = std::exchange(other.parentFd_, -1);
+    name_ = std::move(other.name_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+StagingFolder::~StagingFolder() { release(); }
+
+void StagingFolder::release() {
+  closeFd(fd_);
+  if (parentFd_ >= 0) {
+    removeEntryAt(parentFd_, name_);
+  }
+  closeFd(parentFd_);
+}
+
+namespace {
+
+void removeEntry(int folderFd, const std::string& name, int depth) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlinkat(folderFd, name.c_str(), 0);
+    return;
+  }
+  if (depth >= kMaxDepth) {
+    return;
+  }
+  int child = openFolderAt(folderFd, name.c_str());
+  if (child >= 0) {
+    for (const std::string& entry : entryNames(child)) {
+      removeEntry(child, entry, depth + 1);
+    }
+    closeFd(child);
+  }
+  ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void removeEntryAt(int folderFd, const std::string& name) { removeEntry(folderFd, name, 0); }
+
+bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint64_t byteLimit) {
+  struct stat info {};
+  if (::fstat(sourceFd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > byteLimit) {
+    return false;
+  }
+  int target =
+      ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (target < 0) {
+    return false;
+  }
+  bool ok = true;
+  std::uint64_t copied = 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t count = ::read(sourceFd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      ok = count == 0;
+      break;
+    }
+    copied += static_cast<std::uint64_t>(count);
+    ok = copied <= byteLimit;  // a file that grows while it is read
+    for (ssize_t done = 0; ok && done < count;) {
+      const ssize_t written =
+          ::write(target, buffer + done, static_cast<std::size_t>(count - done));
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      ok = written > 0;
+      done += written > 0 ? written : 0;
+    }
+  }
+  ok = ::close(target) == 0 && ok;
+  if (!ok) {
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
+  return ok;
+}
+
+namespace {
+
+// The offending item's path below folderFd, or absent; `below` holds the
+// components under `top` of the folder being walked.
+std::optional<std::string> foreignBelow(int folderFd, const std::string& top, int walkedFd,
+                                        std::vector<std::string>& below, int depth) {
+  if (depth >= kMaxDepth) {
+    return joined(top, below);  // too deep to vouch for
+  }
+  for (const std::string& name : entryNames(walkedFd)) {
+    struct stat info {};
+    if (::fstatat(walkedFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    below.push_back(name);
+    if (info.st_uid != ::geteuid()) {
+      return joined(top, below);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      char buffer[PATH_MAX];
+      const ssize_t length = ::readlinkat(walkedFd, name.c_str(), buffer, sizeof buffer - 1);
+      std::vector<std::string> linkFolder(below.begin(), below.end() - 1);
+      if (length < 0 || !linkStaysInside(folderFd, top, linkFolder,
+                                         std::string(buffer, static_cast<std::size_t>(length)))) {
+        return joined(top, below);
+      }
+    } else if (S_ISDIR(info.st_mode)) {
+      int child = openFolderAt(walkedFd, name.c_str());
+      if (child < 0) {
+        return joined(top, below);
+      }
+      auto found = foreignBelow(folderFd, top, child, below, depth + 1);
+      closeFd(child);
+      if (found) {
+        return found;
+      }
+    }
+    below.pop_back();
+  }
+  return std::nullopt;
+}
+
+void addUsage(int folderFd, int depth, FolderUsage& usage) {
+  if (depth >= kMaxDepth) {
+    return;
+  }
+  for (const std::string& name : entryNames(folderFd)) {
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    ++usage.items;
+    usage.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    if (S_ISDIR(info.st_mode)) {
+      int child = openFolderAt(folderFd, name.c_str());
+      if (child >= 0) {
+        addUsage(child, depth + 1, usage);
+        closeFd(child);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> firstForeignItem(int folderFd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  if (info.st_uid != ::geteuid() || S_ISLNK(info.st_mode)) {
+    return name;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  int top = openFolderAt(folderFd, name.c_str());
+  if (top < 0) {
+    return name;
+  }
+  std::vector<std::string> below;
+  auto found = foreignBelow(folderFd, name, top, below, 0);
+  closeFd(top);
+  return found;
+}
+
+FolderUsage folderUsage(int folderFd) {
+  FolderUsage usage;
+  addUsage(folderFd, 0, usage);
+  return usage;
+}
+
+}  // namespace osmi::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace osmi::platform {
+
+// A fresh folder that only this process's user (root, in the shipped tool)
+// can reach, for copies of downloaded code that must not change between
+// their check and their use. It is made inside `parent`, which is made
+// (mode 0700) when missing; the parent and every folder above it must be
+// owned by root or by us and be writable by nobody else, unless sticky. The
+// folder goes, with all it holds, when the object does.
+class StagingFolder {
+ public:
+  // Absent, with the reason in *why, when no safe folder can be had.
+  static std::optional<StagingFolder> create(const std::string& parent, std::string* why);
+
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&& other) noexcept;
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  ~StagingFolder();
+
+  const std::string& path() const { return path_; }
+  // A descriptor of the folder itself, for the *at calls.
+  int fd() const { return fd_; }
+
+ private:
+  StagingFolder(std::string path, int parentFd, std::string name, int fd);
+  void release();
+
+  std::string path_;
+  int parentFd_ = -1;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Entry names of an open folder in listing order, "." and ".." left out;
+// none when it cannot be read.
+std::vector<std::string> entryNames(int folderFd);
+
+// Removes the entry `name` of the folder `folderFd`, a folder with all it
+// holds, through descriptors: a link is removed as itself and never
+// followed. Failures are ignored.
+void removeEntryAt(int folderFd, const std::string& name);
+
+// Copies the open regular file into a new file `name` (mode 0600) of the
+// folder `folderFd`. False, with nothing left behind, when the copy fails
+// or the file holds more than byteLimit bytes.
+bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint64_t byteLimit);
+
+// The first item at or below the entry `name` of `folderFd` that another
+// user owns, or that is a link whose target (followed through the links it
+// meets) leaves that entry; its path relative to the folder, for a log
+// line. Absent when there is none, or when the entry itself is missing.
+std::optional<std::string> firstForeignItem(int folderFd, const std::string& name);
+
+// What a folder holds: bytes of storage in use and the number of items,
+// counted through descriptors without following links.
+struct FolderUsage {
+  std::uint64_t bytes = 0;
+  std::uint64_t items = 0;
+};
+FolderUsage folderUsage(int folderFd);
+
+}  // namespace osmi::platform

@@ -1,0 +1,416 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/InstallSandbox.h"
+#include "support/TempDir.h"
+
+namespace osmi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The group that owns the download folder, and its one member here.
+constexpr uid_t kAttacker = 65534;  // nobody
+constexpr gid_t kGroup = 65534;     // nogroup
+// Root's own things, which no run may change.
+constexpr const char* kVictim = "/var/victim";
+constexpr const char* kSecret = "TOP-SECRET";
+// Written by any program of the attacker's that runs.
+constexpr const char* kPwned = "/tmp/pwned";
+constexpr const char* kApplication = "LogMeIn 7009 Installer.app";
+
+// Type, mode, owner, bytes or link target and extended attributes of
+// every item below a host folder: what "unchanged" means for the victim.
+std::map<std::string, std::string> snapshot(const std::string& hostFolder) {
+  std::map<std::string, std::string> items;
+  for (const auto& entry : fs::recursive_directory_iterator(hostFolder)) {
+    const std::string path = entry.path().string();
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                       std::to_string(info.st_gid) + " ";
+    if (S_ISLNK(info.st_mode)) {
+      text += "-> " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      text += readFile(path);
+    }
+    char names[4096];
+    const ssize_t length = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+      char value[4096];
+      const ssize_t size = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
+      text += std::string(" ") + (names + at) + "=" +
+              std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    }
+    items[path.substr(hostFolder.size())] = text;
+  }
+  return items;
+}
+
+// "-install" against a download folder that belongs to root and the group
+// nogroup, mode 0775, as setPermission leaves it: every member of the
+// group may add, rename and remove its entries.
+class InstallAttack : public InstallSandbox {
+ protected:
+  void SetUp() override {
+    InstallSandbox::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    share(kDownloadFolder);
+    allowInstall();
+    // LogMeIn is there and stays (its uninstaller is missing), so a run
+    // that installs nothing still finds a NumHostID at once.
+    agent().writeConfig("2A");
+    tool("/usr/sbin/installer", recordsInstalledBytes());
+    // Edits and tags land where the real tools would put them, links
+    // followed: a run that edits or tags the wrong bundle shows on the
+    // victim.
+    tool("/usr/bin/defaults", StandInBehaviour().running("echo LSUIElement >> \"$2.plist\"\n"));
+    tool("/usr/bin/xattr", StandInBehaviour().running("echo \"$3\" >> \"$4/deployid\"\n"));
+    layVictim();
+  }
+
+  // The server allows one installation; every later post gets "OK".
+  void allowInstall() {
+    server.reset();
+    server.enqueue(Reply::text("install"));
+    server.setDefaultReply(Reply::text("OK"));
+  }
+
+  void share(const std::string& folder) {
+    const std::string host = box().hostPath(folder);
+    ASSERT_EQ(::chown(host.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(host.c_str(), 0775), 0);
+  }
+
+  // The installer stand-in also keeps the bytes it was given to install.
+  static StandInBehaviour recordsInstalledBytes() {
+    StandInBehaviour behaviour = installsLogMeIn();
+    behaviour.script = "cat -- \"$2\" >> /tmp/installed\n" + behaviour.script;
+    return behaviour;
+  }
+  std::string installedBytes() { return box().readFile("/tmp/installed").value_or(""); }
+
+  // A root-only folder: a package, an application whose program would
+  // show that it ran, a secret archive and a plain file.
+  void layVictim() {
+    box().makeDirectory(kVictim, 0700);
+    const std::string v = kVictim;
+    box().writeFile(v + "/Root.pkg", std::string(kSecret) + " package", 0600);
+    box().writeFile(v + "/Other.app/Contents/Info.plist", "<plist>victim</plist>", 0600);
+    box().writeScript(v + "/Other.app/Contents/MacOS/Lili", "echo victim >> /tmp/pwned\n");
+    box().writeFile(v + "/target", std::string(kSecret) + " file", 0600);
+    box().makeDirectory(v + "/folder", 0700);
+    ::setxattr(box().hostPath(v + "/Other.app").c_str(), "user.kind", "victim", 6, 0);
+    box().makeDirectory("/var/victim-zip", 0700);
+    box().writeFile("/var/victim-zip/LogMeIn.pkg", std::string(kSecret) + " zipped", 0600);
+    zip("/var/victim-zip", "LogMeIn.pkg", v + "/secret.zip");
+    box().remove("/var/victim-zip");
+    victimBefore_ = snapshot(box().hostPath(kVictim));
+  }
+
+  // A zip archive (links stored as links) of entries of a sandbox folder.
+  void zip(const std::string& folder, const std::string& entries, const std::string& archive) {
+    const std::string command = "cd " + shellQuote(box().hostPath(folder)) + " && zip -q -r -y " +
+                                shellQuote(box().hostPath(archive)) + " " + entries;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // An installer application whose program is a recording stand-in.
+  void application(const std::string& folder, const std::string& name = kApplication) {
+    const std::string contents = folder + "/" + name + "/Contents";
+    box().writeFile(contents + "/Info.plist", "<plist>installer</plist>");
+    box().writeFile(contents + "/MacOS/Lili",
+                    standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()), 0755);
+  }
+
+  // What the attacker runs, as nobody in nogroup, when a tool stand-in at
+  // path reaches its turn; "$1" there is the path the tool was given last.
+  void attackAt(const std::string& path, const std::string& attack) {
+    box().writeScript("/tmp/attack.sh", attack);
+    tool(path, StandInBehaviour().running("for last; do :; done\n"
+                                          "setpriv --reuid=" +
+                                          std::to_string(kAttacker) +
+                                          " --regid=" + std::to_string(kGroup) +
+                                          " --clear-groups /tmp/attack.sh \"$last\"\n"));
+  }
+
+  // Nothing of the victim changed, nothing secret reached the download
+  // folder, none of the attacker's programs ran, the staging folder went.
+  void expectNoHarm(const Sandbox::Result& result) {
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(snapshot(box().hostPath(kVictim)), victimBefore_);
+    for (const auto& entry : fs::recursive_directory_iterator(box().hostPath(kDownloadFolder))) {
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        EXPECT_THAT(readFile(entry.path().string()), Not(HasSubstr(kSecret))) << entry.path();
+      }
+    }
+    EXPECT_THAT(result.standardOutput, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(installedBytes(), Not(HasSubstr(kSecret)));
+    EXPECT_FALSE(box().exists(kPwned)) << box().readFile(kPwned).value_or("");
+    EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
+  }
+
+  // Back to the state of SetUp, for the next row of a table.
+  void nextCase() {
+    for (const char* path : {kRecords, "/tmp/installed", "/var/build", kPwned}) {
+      box().remove(path);
+    }
+    for (const auto& name : box().list(kDownloadFolder)) {
+      box().remove(download(name));
+    }
+    agent().writeConfig("2A");
+  }
+
+  std::map<std::string, std::string> victimBefore_;
+};
+
+TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> download;
+    // Replaces the item at "$1" with the attacker's own.
+    std::string swap;
+  };
+  const Case cases[] = {
+      {"package", [this] { box().writeFile(download("LogMeIn.pkg"), "signed package"); },
+       "rm -f \"$1\" && echo 'id -u > /tmp/pwned' > \"$1\""},
+      {"application", [this] { application(kDownloadFolder); },
+       "mv \"$1\" \"$1.moved\" && mkdir -p \"$1/Contents/MacOS\" &&\n"
+       "  printf '#!/bin/sh\\nid -u >> /tmp/pwned\\n' > \"$1/Contents/MacOS/Lili\" &&\n"
+       "  chmod 755 \"$1/Contents/MacOS/Lili\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    c.download();
+    // While Gatekeeper judges the copy, the attacker swaps the original,
+    // and tries the copy too.
+    const std::string original =
+        download(std::string(c.name) == "package" ? "LogMeIn.pkg" : kApplication);
+    attackAt("/usr/sbin/spctl", "swap() {\n  " + c.swap + "\n}\nswap " + shellQuote(original) +
+                                    "\nswap \"$1\" 2>/dev/null\n");
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    ASSERT_EQ(runsOf("/usr/sbin/spctl").size(), 1u);
+    if (std::string(c.name) == "package") {
+      EXPECT_EQ(installedBytes(), "signed package") << "the bytes that were checked";
+    } else {
+      const auto lili = runsOf("/Lili");
+      ASSERT_EQ(lili.size(), 1u);
+      EXPECT_TRUE(staged(lili[0].workingDirectory));
+    }
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// Each row plants something in the download folder as the attacker would
+// and shows what the run then did: refused with a line, or installed the
+// legitimate archive's installer from staging.
+TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
+  const std::string v = kVictim;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    int exitStatus;
+    std::string line;  // part of what install logs
+    std::size_t installs;
+    std::size_t lilis;
+  };
+  const Case cases[] = {
+      {"package that is a link to a root-only package",
+       [&] { box().makeSymlink(v + "/Root.pkg", download("LogMeIn.pkg")); }, 1,
+       "refusing installer path=" + std::string(kDownloadFolder) + "/LogMeIn.pkg", 0, 0},
+      {"application that is a link to a bundle elsewhere",
+       [&] { box().makeSymlink(v + "/Other.app", download(kApplication)); }, 1,
+       "refusing installer path=", 0, 0},
+      {"bundle whose Contents is a link",
+       [&] {
+         box().makeSymlink(v + "/Other.app/Contents",
+                           download(std::string(kApplication) + "/Contents"));
+       },
+       1, "/Contents is a link that leaves it or is not root's", 0, 0},
+      {"bundle whose Info.plist is a link",
+       [&] {
+         application(kDownloadFolder);
+         const std::string plist = download(std::string(kApplication) + "/Contents/Info.plist");
+         box().remove(plist);
+         box().makeSymlink(v + "/Other.app/Contents/Info.plist", plist);
+       },
+       1, "/Contents/Info.plist is a link that leaves it or is not root's", 0, 0},
+      {"archive that is a link to a root-only zip",
+       [&] { box().makeSymlink(v + "/secret.zip", download("LogMeInInstaller.zip")); }, 1,
+       "refusing archive path=", 0, 0},
+      {"archive that is a FIFO",
+       [this] {
+         ASSERT_EQ(::mkfifo(box().hostPath(download("LogMeInInstaller.zip")).c_str(), 0664), 0);
+       },
+       1, "-[InstallLMI install]:refusing archive path=", 0, 0},
+      {"a link under the name of the archive's package",
+       [&] {
+         box().writeFile("/var/build/LogMeIn.pkg", "archived package");
+         zip("/var/build", "LogMeIn.pkg", download("LogMeInInstaller.zip"));
+         box().makeSymlink(v + "/target", download("LogMeIn.pkg"));
+       },
+       0, "-[InstallLMI install]:install path ", 1, 0},
+      {"a link under the name of the archive's application",
+       [&] {
+         application("/var/build");
+         zip("/var/build", "'" + std::string(kApplication) + "'", download("LogMeInInstaller.zip"));
+         box().makeSymlink(v + "/folder", download(kApplication));
+       },
+       0, "-[InstallLMI install]:install path ", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    c.plant();
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = install();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+    EXPECT_EQ(runsOf("/usr/sbin/installer").size(), c.installs);
+    EXPECT_EQ(runsOf("/Lili").size(), c.lilis);
+    if (c.installs == 1) {
+      EXPECT_EQ(installedBytes(), "archived package");
+    }
+    if (c.exitStatus != 0) {
+      EXPECT_TRUE(runsOf("/usr/sbin/spctl").empty()) << "refused before anything was judged";
+      EXPECT_TRUE(runsOf("/usr/bin/defaults").empty());
+      EXPECT_TRUE(runsOf("/usr/bin/xattr").empty());
+    }
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// What the agent downloads for real still installs, from staging: a
+// package, an application with "7009" and relative links inside its
+// frameworks, and archives holding either.
+TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
+  auto frameworks = [this](const std::string& folder) {
+    application(folder);
+    const std::string kit = folder + "/" + kApplication + "/Contents/Frameworks/Kit.framework";
+    box().writeFile(kit + "/Versions/A/Kit", "library");
+    box().makeSymlink("A", kit + "/Versions/Current");
+    box().makeSymlink("Versions/Current/Kit", kit + "/Kit");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> download;
+    bool application;
+  };
+  const Case cases[] = {
+      {"package", [this] { box().writeFile(download("LogMeIn.pkg"), "pkg"); }, false},
+      {"application", [&] { frameworks(kDownloadFolder); }, true},
+      {"archive with a package",
+       [this] {
+         box().writeFile("/var/build/LogMeIn.pkg", "pkg");
+         zip("/var/build", "LogMeIn.pkg", download("LogMeInInstaller-x.zip"));
+       },
+       false},
+      {"archive with an application",
+       [&] {
+         frameworks("/var/build");
+         zip("/var/build", "'" + std::string(kApplication) + "'",
+             download("LogMeInInstaller-x.zip"));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    c.download();
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    if (c.application) {
+      const auto lili = runsOf("/Lili");
+      ASSERT_EQ(lili.size(), 1u);
+      EXPECT_TRUE(staged(lili[0].workingDirectory)) << lili[0].workingDirectory;
+      const auto defaults = runsOf("/usr/bin/defaults");
+      ASSERT_EQ(defaults.size(), 1u);
+      EXPECT_EQ(defaults[0].arguments.at(1),
+                lili[0].workingDirectory + "/" + kApplication + "/Contents/Info");
+    } else {
+      EXPECT_EQ(installedBytes(), "pkg");
+    }
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// LogMeIn is installed, and its new installer was downloaded as it is (no
+// archive) into the folder that the uninstall step clears.
+TEST_F(InstallAttack, ReinstallFromABarePackageKeepsItsInstaller) {
+  const std::string downloads = "/opt/local/share/osmira_mac/downloads";
+  PlistText root = settings(7, server.baseURL());
+  root.xml.replace(root.xml.find("<string>download</string>"), 25, "<string>downloads</string>");
+  writeSettings(root);
+  box().makeDirectory(downloads, 0775);
+  share(downloads);
+  box().writeScript("/Library/Application Support/LogMeIn/uninstaller.sh",
+                    "rm -rf '/Library/Application Support/LogMeIn'\n");
+  box().writeFile(downloads + "/LogMeIn.pkg", "pkg");
+
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  EXPECT_THAT(result.standardOutput, HasSubstr("-[UninstallLMI unInstall]:Removing install file"));
+  EXPECT_EQ(installedBytes(), "pkg");
+  EXPECT_TRUE(box().exists(kConfig)) << "LogMeIn is back";
+  const auto status = posts("/lmi/installstatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_THAT(status[0].body, HasSubstr("<status>success</status>"));
+  expectNoHarm(result);
+}
+
+TEST_F(InstallAttack, NothingToInstallIsReportedAsAFailure) {
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr(std::string("-[InstallLMI install]:no installer file found in ") +
+                        kDownloadFolder + "\n"));
+  const auto status = posts("/lmi/installstatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_THAT(status[0].body, HasSubstr("<status>failure</status>"));
+}
+
+// A small archive that unpacks to more than a staging copy may hold: the
+// unpacking is stopped, its output removed, and nothing is installed.
+TEST_F(InstallAttack, ZipBombIsStopped) {
+  box().writeFile("/var/build/zeros", "");
+  ASSERT_EQ(::truncate(box().hostPath("/var/build/zeros").c_str(), 600ll << 20), 0);
+  zip("/var/build", "zeros", download("LogMeInInstaller.zip"));
+  box().remove("/var/build");
+  tool("/usr/bin/ditto", dittoThatCopies());
+
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr("-[InstallLMI install]:unzipping stopped: more than 536870912 bytes "
+                        "written\n"));
+  EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI install]:error unzipping file="));
+  EXPECT_EQ(box().list(kDownloadFolder), std::vector<std::string>{"LogMeInInstaller.zip"});
+  EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+  expectNoHarm(result);
+}
+
+}  // namespace
+}  // namespace osmi::testing
