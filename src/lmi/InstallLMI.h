@@ -33,7 +33,9 @@ class InstallLMI {
   // as the settings hold them now.
   std::string downloadFolder() const;
 
-  // Mode 0775 on the folder and every folder above it, "/" excluded.
+  // Mode 0775 on the folder; search permission for group and others added
+  // on every folder above it, "/" excluded. A link on the way is logged and
+  // never followed: it and what lies below it stay as they are.
   void setPermission(const std::string& path);
 
   // True when the installer ran and exited 0, and when there was nothing to
