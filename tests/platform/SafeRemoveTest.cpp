@@ -23,9 +23,17 @@ using osmi::testing::writeFile;
 class SafeRemoveTest : public ::testing::Test {
  public:  // the table's lambdas lay down entries through these
   SafeRemoveTest() {
+    layDown();
+    fs::create_directories(work());
+  }
+
+  // Afresh for each case, so that a case that went wrong leaves nothing
+  // for the next one.
+  void layDown() {
+    fs::remove_all(victim());
+    fs::remove_all(work("entry"));
     writeFile(victim("file"), "keep");
     writeFile(victim("folder/inner"), "keep");
-    fs::create_directories(work());
   }
 
   std::string victim(const std::string& name = "") const { return root_.file("victim/" + name); }
@@ -76,6 +84,7 @@ TEST_F(SafeRemoveTest, RemovesTheEntryAndNothingItPointsAt) {
   ASSERT_GE(work, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    layDown();
     c.plant(*this);
     EXPECT_TRUE(removeTreeAt(work, "entry"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(this->work("entry"))));
