@@ -19,6 +19,7 @@
 #include "foundation/CustomLogger.h"
 #include "foundation/ReadNSPipe.h"
 #include "platform/Describe.h"
+#include "platform/FolderPath.h"
 #include "platform/Sleeper.h"
 #include "platform/StagingFolder.h"
 #include "platform/Subprocess.h"
@@ -341,30 +342,6 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
   return {};
 }
 
-// The path without its last component; a trailing separator is ignored.
-std::string withoutLastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  if (slash == 0) {
-    return "/";
-  }
-  path.resize(slash);
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-// "/", however many separators spell it.
-bool isRoot(const std::string& path) {
-  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
-
 }  // namespace
 
 // An installer file copied into staging, or why it could not be.
@@ -401,15 +378,16 @@ std::string InstallLMI::downloadFolder() const {
 }
 
 void InstallLMI::setPermission(const std::string& path) {
-  std::string current = path;
-  while (!current.empty() && !isRoot(current)) {
-    CustomLogger::MyCustomLog(std::string(kSetPermissionSignature) + ":path:" + current);
-    ::chmod(current.c_str(), kFolderMode);  // a missing or refused item is skipped
-    std::string parent = withoutLastComponent(current);
-    if (parent == current) {
-      break;
+  // The group needs only to pass through the folders above the download
+  // folder; opening them wider would let it rename the agent's own folders.
+  const std::string prefix = std::string(kSetPermissionSignature) + ":";
+  for (const auto& folder : platform::setFolderModes(path, kFolderMode, S_IXGRP | S_IXOTH)) {
+    CustomLogger::MyCustomLog(prefix + "path:" + folder.path);
+    if (folder.step == platform::FolderStep::kLink) {
+      CustomLogger::MyCustomLog(prefix + "link left as it is:" + folder.path);
+    } else if (folder.step == platform::FolderStep::kNotAFolder) {
+      CustomLogger::MyCustomLog(prefix + "not a folder, left as it is:" + folder.path);
     }
-    current = std::move(parent);
   }
 }
 

@@ -46,7 +46,9 @@ class InstallLMI {
   // as the settings hold them now.
   std::string downloadFolder() const;
 
-  // Mode 0775 on the folder and every folder above it, "/" excluded.
+  // Mode 0775 on the folder; search permission for group and others added
+  // on every folder above it, "/" excluded. A link on the way is logged and
+  // never followed: it and what lies below it stay as they are.
   void setPermission(const std::string& path);
 
   // Copies the installer file of the download folder (a package or an

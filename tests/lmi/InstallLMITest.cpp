@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +31,6 @@ using testing::writeFile;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kInstall = "-[InstallLMI install]:";
-constexpr const char* kSetPermission = "-[InstallLMI setPermission:]:";
-
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 std::string physical(const std::string& path) { return fs::canonical(path).string(); }
 
@@ -759,47 +751,6 @@ TEST(InstallLMISettings, DownloadFolderIsReadFromTheSettingsWhenNeeded) {
   EXPECT_EQ(installer.downloadFolder(), "(null)/(null)");
   load(testing::sampleSettingsRoot());
   GlobalPreferences::useSettingsPlist(GlobalPreferences::kDefaultSettingsPath);
-}
-
-// setPermission walks up to "/": relative folders keep the walk inside the
-// test's folder.
-TEST_F(InstallLMITest, SetPermissionOpensTheFolderAndTheFoldersAbove) {
-  ScopedWorkingDirectory inside(root_.path().string());
-  fs::create_directories("a/b");
-  ::chmod("a", 0700);
-  ::chmod("a/b", 0700);
-  InstallLMI installer(downloads(), tools());
-
-  struct Case {
-    std::string path;
-    Strings logged;
-    mode_t modeA;
-    mode_t modeB;
-  };
-  const Case cases[] = {
-      {"a/b", {"a/b", "a"}, 0775, 0775},
-      {"a/b/", {"a/b/", "a"}, 0775, 0775},  // a trailing separator is ignored
-      {"a/missing/c", {"a/missing/c", "a/missing", "a"}, 0775, 0700},
-      {"/", {}, 0700, 0700},
-      {"//", {}, 0700, 0700},
-      {"", {}, 0700, 0700},
-  };
-  const mode_t rootMode = modeOf("/");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    ::testing::internal::CaptureStdout();
-    installer.setPermission(c.path);
-    const auto lines = linesStartingWith(::testing::internal::GetCapturedStdout(), kSetPermission);
-    EXPECT_EQ(lines, testing::withPrefix(kSetPermission + std::string("path:"), c.logged));
-    EXPECT_EQ(modeOf("a"), c.modeA);
-    EXPECT_EQ(modeOf("a/b"), c.modeB);
-    ::chmod("a", 0700);
-    ::chmod("a/b", 0700);
-  }
-  EXPECT_EQ(modeOf("/"), rootMode);
-  if (modeOf("/") != rootMode) {
-    ::chmod("/", rootMode);  // never leave the machine changed
-  }
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(InstallSequenceTest, OnlyAReplyEndingInInstallOrOverwriteAllows) {
       EXPECT_EQ(communications.calls,
                 (Strings{"shouldInstall 7", "unInstall 7", "status success 42"}));
       EXPECT_EQ(modeOf(kFolder), 0775u);
-      EXPECT_EQ(modeOf("agent"), 0775u);
+      EXPECT_EQ(modeOf("agent"), 0711u);  // only search permission added
       EXPECT_EQ(installer_->runs().size(), 1u);
     } else {
       EXPECT_EQ(status, 2);

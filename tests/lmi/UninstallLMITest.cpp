@@ -42,7 +42,9 @@ class UninstallLMITest : public ::testing::Test {
  protected:
   UninstallLMITest() {
     paths_.supportFolder = root_.file("Application Support/LogMeIn");
-    paths_.downloadsFolder = root_.file("downloads");
+    // Without links on the way, such as a temporary folder below /var on macOS:
+    // the downloads folder is not cleared through one.
+    paths_.downloadsFolder = fs::canonical(root_.path()).string() + "/downloads";
     paths_.applicationPath = root_.file("Applications/LogMeIn");
     fs::create_directories(paths_.supportFolder);
     fs::create_directories(paths_.downloadsFolder);
@@ -171,6 +173,42 @@ TEST_F(UninstallLMITest, NeverFollowsALinkOutOfTheFolder) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(paths_.applicationPath)));
   EXPECT_EQ(readFile(outsideFile), "keep");
   EXPECT_EQ(readFile(outsideFolder + "/Contents/file"), "keep");
+}
+
+// Others may write the downloads folder and the folders above it: a link
+// there leads to someone else's files, and nothing through it is removed.
+TEST_F(UninstallLMITest, ClearsNothingReachedThroughALink) {
+  uninstallerDoes(removesSupportFolder());
+  const std::string victim = fs::canonical(root_.path()).string() + "/victim";
+  const std::string downloads = paths_.downloadsFolder;
+  struct Case {
+    const char* name;
+    std::string link;       // planted here, pointing at victim
+    std::string victimDir;  // what the downloads folder path reaches through it
+    std::string downloadsFolder;
+  };
+  const Case cases[] = {
+      {"at the folder", downloads, victim, downloads},
+      {"above the folder", downloads + "/up", victim + "/downloads", downloads + "/up/downloads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads);
+    fs::remove_all(victim);
+    fs::create_directories(paths_.supportFolder);
+    writeFile(c.victimDir + "/LogMeIn.pkg", "keep");
+    writeFile(c.victimDir + "/LogMeInInstaller.app/Contents/MacOS/Lili", "keep");
+    fs::create_directories(fs::path(c.link).parent_path());
+    ASSERT_EQ(::symlink(victim.c_str(), c.link.c_str()), 0);
+    paths_.downloadsFolder = c.downloadsFolder;
+
+    EXPECT_TRUE(run());
+
+    EXPECT_EQ(readFile(c.victimDir + "/LogMeIn.pkg"), "keep");
+    EXPECT_EQ(readFile(c.victimDir + "/LogMeInInstaller.app/Contents/MacOS/Lili"), "keep");
+    EXPECT_EQ(countLines(log_, "Removing install file"), 0u);
+    EXPECT_TRUE(fs::is_symlink(c.link));
+  }
 }
 
 TEST_F(UninstallLMITest, RemovesTheApplicationWhenPresent) {

@@ -1,0 +1,220 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "e2e/AgentSandbox.h"
+#include "support/RecordingServer.h"
+#include "support/StandIns.h"
+
+namespace osmi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kSupport = "/Library/Application Support/LogMeIn";
+constexpr const char* kDownloads = "/opt/local/share/osmira_mac/downloads";
+constexpr const char* kVictim = "/home/victim";
+constexpr uid_t kNobody = 65534;
+constexpr const char* kSetPermission = "-[InstallLMI setPermission:]:";
+
+// A member of the group that may write the agent's folders plants links
+// there to another user's folder; root must change and remove nothing of
+// it. The stand-in installer "installs" LogMeIn by writing its config.xml.
+class FolderLink : public AgentSandbox {
+ protected:
+  void SetUp() override {
+    AgentSandbox::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    enableLogging();
+    writeSettings(settings(7, server.baseURL()));
+    for (const char* tool :
+         {"/usr/sbin/spctl", "/usr/bin/ditto", "/usr/bin/defaults", "/usr/bin/xattr"}) {
+      box().writeFile(tool, standInScript(std::string("/tmp/runs") + tool), 0755);
+    }
+    StandInBehaviour installs;
+    installs.script = "mkdir -p '" + std::string(kSupport) +
+                      "'\nprintf '<config><dword name=\"numhostid\">2A</dword></config>' > '" +
+                      kSupport + "/config.xml'\n";
+    box().writeFile("/usr/sbin/installer", standInScript("/tmp/runs/installer", installs), 0755);
+    server.setDefaultReply(Reply::text("install"));
+  }
+
+  // Another user's private folder holding a plain file and, with
+  // `installers`, what an installer-file clearing would take: a package and
+  // a bundle.
+  void layDownVictim(const std::string& folder = kVictim, bool installers = true) {
+    if (installers) {
+      box().writeFile(folder + "/LogMeIn.pkg", "victim package", 0600);
+      box().writeFile(folder + "/LogMeInInstaller.app/Contents/MacOS/Lili", "victim program", 0700);
+    }
+    box().writeFile(folder + "/private.txt", "secret", 0600);
+    for (const auto& entry : fs::recursive_directory_iterator(box().hostPath(folder))) {
+      ::lchown(entry.path().c_str(), kNobody, kNobody);
+    }
+    ::chown(box().hostPath(folder).c_str(), kNobody, kNobody);
+    ::chmod(box().hostPath(folder).c_str(), 0700);
+  }
+
+  // Mode, owner and bytes of everything below a folder, links not followed.
+  std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> items;
+    const std::string top = box().hostPath(folder);
+    auto describe = [&](const fs::path& path) {
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) {
+        return;
+      }
+      std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
+      if (S_ISREG(info.st_mode)) {
+        text += " " + box().readFile(folder + path.string().substr(top.size())).value_or("");
+      }
+      items[path.string().substr(top.size())] = text;
+    };
+    describe(top);
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(top, error)) {
+      describe(entry.path());
+    }
+    return items;
+  }
+
+  mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(box().hostPath(path).c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  // "-install" or "-uninstall", ten times faster where that can be had.
+  Sandbox::Result run(const std::string& job) {
+    auto options = rootOptions();
+    options.wrapper = Sandbox::fasterClock(10);
+    return box().run({job}, options);
+  }
+
+  // LogMeIn installed, with an uninstaller that removes it.
+  void layDownLogMeIn() {
+    agent().writeConfig("1A2B");
+    box().writeScript(std::string(kSupport) + "/uninstaller.sh",
+                      "rm -rf \"" + std::string(kSupport) + "\"\n");
+  }
+
+  RecordingServer server;
+};
+
+// setPermission reaches the download folder by descriptors from "/": a link
+// at the folder or above it is logged, and its target keeps its mode.
+TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
+  struct Case {
+    const char* name;
+    std::string downloadRelative;  // below the agent folder
+    std::string link;              // planted there, to the victim
+  };
+  const Case cases[] = {
+      {"link at the download folder", "download", "/opt/local/share/osmira_mac/download"},
+      {"link above the download folder", "stage/download", "/opt/local/share/osmira_mac/stage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().remove(kVictim);
+    box().remove(c.link);
+    layDownVictim(kVictim, /*installers=*/false);
+    box().makeDirectory(std::string(kVictim) + "/download", 0700);
+    ::chown(box().hostPath(std::string(kVictim) + "/download").c_str(), kNobody, kNobody);
+    box().makeSymlink(kVictim, c.link);
+    PlistText root = settings(7, server.baseURL());
+    const std::string plain = "<string>download</string>";
+    root.xml.replace(root.xml.find(plain), plain.size(),
+                     "<string>" + c.downloadRelative + "</string>");
+    writeSettings(root);
+    agent().writeConfig("1A2B");  // the wait ends at once
+    ::chmod(box().hostPath(kInstallPath).c_str(), 0700);
+    const auto before = snapshot(kVictim);
+
+    const auto result = run("-install");
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(snapshot(kVictim), before);
+    EXPECT_THAT(result.standardOutput,
+                HasSubstr(kSetPermission + std::string("link left as it is:") + c.link + "\n"));
+    EXPECT_THAT(result.standardOutput, HasSubstr(kSetPermission + std::string("path:") +
+                                                 kInstallPath + "/" + c.downloadRelative + "\n"));
+    EXPECT_EQ(modeOf(kInstallPath), 0711u) << "the folders above the link are still handled";
+  }
+}
+
+// The clearing of the downloads folder opens it without following a link:
+// another user's folder behind one keeps every file, in both jobs that
+// clear it.
+TEST_F(FolderLink, UninstallClearsNothingBehindALink) {
+  for (const char* job : {"-uninstall", "-install"}) {
+    SCOPED_TRACE(job);
+    box().remove(kVictim);
+    box().remove(kDownloads);
+    box().remove("/tmp/runs");
+    layDownVictim();
+    box().makeSymlink(kVictim, kDownloads);
+    layDownLogMeIn();
+    box().writeFile(std::string(kDownloadFolder) + "/LogMeIn.pkg", "package");
+    const auto before = snapshot(kVictim);
+
+    const auto result = run(job);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    EXPECT_EQ(snapshot(kVictim), before);
+    EXPECT_THAT(result.standardOutput,
+                Not(HasSubstr("-[UninstallLMI unInstall]:Removing install file")));
+    EXPECT_THAT(result.standardOutput, HasSubstr("-[UninstallLMI unInstall]:Inside uninstall\n"));
+  }
+  // A real folder there is still cleared of its installer files.
+  box().remove(kDownloads);
+  layDownVictim(kDownloads);
+  layDownLogMeIn();
+  EXPECT_EQ(run("-uninstall").exitStatus, 0);
+  EXPECT_EQ(box().list(kDownloads), std::vector<std::string>{"private.txt"});
+}
+
+// After an ordinary install the folders above the download folder have only
+// gained search permission for group and others; the download folder is
+// 0775 as before.
+TEST_F(FolderLink, InstallOnlyAddsSearchPermissionAboveTheDownloadFolder) {
+  struct Folder {
+    std::string path;
+    mode_t before;
+    mode_t after;
+  };
+  const Folder folders[] = {
+      {"/opt", 0700, 0711},
+      {"/opt/local", 0750, 0751},
+      {"/opt/local/share", 02750, 02751},                // setgid kept
+      {kInstallPath, 01770, 01771},                      // sticky and group write kept
+      {std::string(kInstallPath) + "/bin", 0700, 0700},  // beside the path: untouched
+      {kDownloadFolder, 0700, 0775},
+  };
+  for (const auto& folder : folders) {
+    ASSERT_EQ(::chmod(box().hostPath(folder.path).c_str(), folder.before), 0) << folder.path;
+  }
+  box().writeFile(std::string(kDownloadFolder) + "/LogMeIn.pkg", "package");
+
+  const auto result = run("-install");
+
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  EXPECT_EQ(readStandInRuns(box().hostPath("/tmp/runs/installer")).size(), 1u);
+  for (const auto& folder : folders) {
+    EXPECT_EQ(modeOf(folder.path), folder.after) << folder.path;
+  }
+  EXPECT_THAT(result.standardOutput,
+              HasSubstr(kSetPermission + std::string("path:") + kDownloadFolder + "\n" +
+                        kSetPermission + "path:" + kInstallPath + "\n"));
+}
+
+}  // namespace
+}  // namespace osmi::testing
