@@ -22,6 +22,7 @@ namespace osmi {
 namespace {
 
 namespace fs = std::filesystem;
+using osmi::testing::modeOf;
 using osmi::testing::readFile;
 using osmi::testing::writeFile;
 using std::chrono::microseconds;
@@ -38,12 +39,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 mode_t defaultFileMode() {

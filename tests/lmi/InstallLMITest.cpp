@@ -26,6 +26,7 @@ using testing::ScopedWorkingDirectory;
 using testing::StandInBehaviour;
 using testing::StandInRun;
 using testing::StandInTool;
+using testing::modeOf;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;

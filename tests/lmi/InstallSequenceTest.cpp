@@ -26,6 +26,7 @@ using testing::linesStartingWith;
 using testing::ScopedWorkingDirectory;
 using testing::StandInBehaviour;
 using testing::StandInTool;
+using testing::modeOf;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;
@@ -82,12 +83,6 @@ class FakeInfo : public LMIInfo {
  private:
   std::deque<int64_t> values_;
 };
-
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // A relative download folder inside the test's folder (setPermission walks
 // up from it, and must not reach the real folders above), holding a

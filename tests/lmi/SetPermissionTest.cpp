@@ -18,17 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::linesStartingWith;
 using testing::ScopedWorkingDirectory;
+using testing::modeOf;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kSetPermission = "-[InstallLMI setPermission:]:";
-
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // A tree in the test's folder, walked by relative paths so that the walk up
 // to "/" never leaves the test's folder:

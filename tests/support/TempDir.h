@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -23,5 +25,7 @@ class TempDir {
 
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// The permission bits of the item itself (a link is not followed).
+mode_t modeOf(const std::string& path);
 
 }  // namespace osmi::testing
