@@ -12,7 +12,7 @@ jobs=$(nproc)
 test_jobs=$((jobs * 2 > 4 ? jobs * 2 : 4))
 
 echo "== build (gcc)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSMI_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (gcc)"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
@@ -22,7 +22,7 @@ scripts/demo.sh >/tmp/osmi-demo.log 2>&1 || { cat /tmp/osmi-demo.log; exit 1; }
 tail -n 12 /tmp/osmi-demo.log
 
 echo "== build (clang, ASan + UBSan, fuzzers)"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSMI_WERROR=ON \
   -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (ASan + UBSan)"
