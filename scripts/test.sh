@@ -6,6 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ $(id -u) -ne 0 ]]; then
+  echo "the tests need root (they run in mount namespaces of their own): run this as root" >&2
+  exit 1
+fi
 scripts/install-deps.sh --tests
 
 jobs=$(nproc)
