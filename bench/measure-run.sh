@@ -5,6 +5,7 @@
 # Usage (as root): bench/measure-run.sh [build folder]
 set -euo pipefail
 if [[ -z "${OSMI_MEASURE_INSIDE:-}" ]]; then
+  "$(dirname "$0")/../scripts/install-deps.sh" --tests  # hyperfine, time, openssl, python3
   export OSMI_MEASURE_INSIDE=1
   exec unshare --mount --propagation private --fork "$0" "$@"
 fi

@@ -5,11 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+SUDO=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "the demo needs root: run it as root (this machine has no sudo)" >&2
+    exit 1
+  fi
+  SUDO=(sudo)
+fi
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target osmi_lmi osmi_demo
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then
-  SUDO="sudo"
-fi
-exec $SUDO unshare --mount --propagation private --fork build/tests/osmi_demo
+exec "${SUDO[@]}" unshare --mount --propagation private --fork build/tests/osmi_demo

@@ -69,11 +69,16 @@ struct Identity {
                             const std::string& value) {
       return platform::describe(lmi ? (lmi.get()->*name)() : std::nullopt) + "=" + value;
     };
-    identity.query = "?" +
-                     parameter(&LmiInfoSettings::memberID, std::to_string(identity.memberId)) +
-                     "&" + parameter(&LmiInfoSettings::siteID, std::to_string(identity.siteId)) +
-                     "&" + parameter(&LmiInfoSettings::regID, std::to_string(identity.regId)) +
-                     "&" + parameter(&LmiInfoSettings::agentType, platform::describe(agentType));
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) where a
+    // literal is added to a text with +.
+    auto append = [&identity](char separator, const std::string& piece) {
+      identity.query += separator;
+      identity.query += piece;
+    };
+    append('?', parameter(&LmiInfoSettings::memberID, std::to_string(identity.memberId)));
+    append('&', parameter(&LmiInfoSettings::siteID, std::to_string(identity.siteId)));
+    append('&', parameter(&LmiInfoSettings::regID, std::to_string(identity.regId)));
+    append('&', parameter(&LmiInfoSettings::agentType, platform::describe(agentType)));
     return identity;
   }
 };
