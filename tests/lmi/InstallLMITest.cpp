@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::linesStartingWith;
+using testing::modeOf;
 using testing::readFile;
 using testing::ScopedWorkingDirectory;
 using testing::StandInBehaviour;
 using testing::StandInRun;
 using testing::StandInTool;
-using testing::modeOf;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;

@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::linesStartingWith;
+using testing::modeOf;
 using testing::ScopedWorkingDirectory;
 using testing::StandInBehaviour;
 using testing::StandInTool;
-using testing::modeOf;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;

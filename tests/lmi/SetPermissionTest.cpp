@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::linesStartingWith;
-using testing::ScopedWorkingDirectory;
 using testing::modeOf;
+using testing::ScopedWorkingDirectory;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;
