@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -213,6 +214,12 @@ TEST_F(LMIInfoTest, OversizedFileIsNotRead) {
   EXPECT_EQ(sleeps_.size(), kFull);
 }
 
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Outside input that root reads: nothing in it may make the parser read
 // another file, and nothing may make it run long.
 TEST_F(LMIInfoTest, HostileConfigReadsNoOtherFileAndEndsQuickly) {
@@ -275,14 +282,21 @@ TEST_F(LMIInfoTest, HostileConfigReadsNoOtherFileAndEndsQuickly) {
       {"invalid UTF-8 in a name", "<config><dw\xC3\x28rd name=\"NumHostID\">1</dw\xC3\x28rd>"},
       {"overlong UTF-8", "<config>" + numHostIDElement("\xC0\xB1") + "</config>"},
   };
+  // Processor time, not wall time, so a loaded machine does not fail the
+  // case; a sanitizer build is several times slower on every input.
+#ifdef OSMI_SANITIZED
+  constexpr auto kBound = std::chrono::seconds(15);
+#else
+  constexpr auto kBound = std::chrono::seconds(3);
+#endif
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadCpuTime();
     const int64_t value = read(c.content);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = threadCpuTime() - start;
     EXPECT_NE(value, 0x5EC2E7);
     EXPECT_THAT(log_, Not(HasSubstr("SECRET")));
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_LT(elapsed, kBound);
     EXPECT_LE(sleeps_.size(), kFull);
   }
 }
