@@ -190,6 +190,11 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
   return child->wait();
 }
 
-int runShellCommand(const std::string& command) { return std::system(command.c_str()); }
+// As system() does, but the shell gets SIGPIPE at its default like every
+// other child, whatever this process ignores.
+int runShellCommand(const std::string& command) {
+  const int status = runAndWait({"/bin/sh", "-c", command});
+  return status == -1 ? 127 << 8 : status;
+}
 
 }  // namespace osmi::platform

@@ -69,8 +69,10 @@ class Subprocess {
 // not be started.
 int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
-// The C library's system(): for the fixed command lines that are meant for
-// the shell. Returns the raw status.
+// "/bin/sh -c command", as the C library's system() runs it, for the fixed
+// command lines that are meant for the shell; the shell too starts with
+// SIGPIPE at its default. Returns the raw status (127 << 8 when no shell
+// could be started).
 int runShellCommand(const std::string& command);
 
 }  // namespace osmi::platform

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -72,10 +73,13 @@ TEST(Subprocess, ChildStartsWithSigpipeAtItsDefault) {
   // "SigIgn" is the mask of ignored signals; SIGPIPE is bit 13.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   const std::string status = outputOf({"/bin/grep", "^SigIgn:", "/proc/self/status"}, {});
+  // The shell of a command line too: a pipe signal ends it.
+  const int shell = runShellCommand("kill -PIPE $$");
   std::signal(SIGPIPE, previous);
   ASSERT_FALSE(status.empty());
   const unsigned long long ignored = std::stoull(status.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
+  EXPECT_TRUE(WIFSIGNALED(shell) && WTERMSIG(shell) == SIGPIPE) << shell;
 }
 
 }  // namespace
