@@ -137,6 +137,11 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
   if (exchange->sink != nullptr) {
     return exchange->sink->write(reinterpret_cast<const uint8_t*>(data), length) ? length : 0;
   }
+  // Room for the whole cap at once: pages are taken only as bytes arrive,
+  // and no copy while growing holds the body twice.
+  if (exchange->maxBody != 0 && exchange->body.capacity() < exchange->maxBody) {
+    exchange->body.reserve(exchange->maxBody);
+  }
   exchange->body.insert(exchange->body.end(), data, data + length);
   return length;
 }
