@@ -178,7 +178,13 @@ TEST(ReadNSPipe, KeepsAtMostItsCapOfAChildsOutputAndReadsOnToTheEnd) {
     if (!c.before.empty()) {
       reader.setOutputString(c.before);
     }
-    const bool measured = resetPeakMemory().has_value();
+// The sanitizer's quarantine keeps freed chunks resident.
+#ifdef OSMI_SANITIZED
+    constexpr bool kMeasurable = false;
+#else
+    constexpr bool kMeasurable = true;
+#endif
+    const bool measured = resetPeakMemory().has_value() && kMeasurable;
     // readChild also sees the child exit 0: a reader that stopped reading
     // would have left it blocked on a full pipe until the time-out.
     const std::string text = readChild(c.script, reader, true);
