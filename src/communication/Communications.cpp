@@ -62,18 +62,31 @@ platform::HttpRequest platformRequest(const std::string& url, const char* method
   return request;
 }
 
+// Says, under the send's signature, why an answer was not taken.
+void logTooLarge(const char* signature) {
+  log(signature, "reply body over " + std::to_string(Communications::kMaxReplySize) +
+                     " bytes, taken as no reply");
+}
+
 // The platform's URL loading: POST, its own Content-Type, the answer's body
-// whatever its status, decoded as UTF-8.
-std::optional<std::string> sendDirect(const std::optional<std::string>& url,
+// whatever its status, decoded as UTF-8. A signature, when given, logs a
+// reply that was too large.
+std::optional<std::string> sendDirect(const char* signature, const std::optional<std::string>& url,
                                       const std::vector<uint8_t>& body,
-                                      std::chrono::milliseconds idleTimeout) {
+                                      std::chrono::milliseconds idleTimeout,
+                                      std::chrono::milliseconds deadline) {
   if (!url) {
     return std::nullopt;
   }
   platform::HttpRequest request = platformRequest(*url, "POST", idleTimeout);
   request.body = body;
   request.headers = {"Content-Type: application/html"};
+  request.deadline = deadline;
+  request.maxBodySize = Communications::kMaxReplySize;
   const platform::HttpResponse response = platform::performHttpRequest(request);
+  if (response.bodyTooLarge && signature != nullptr) {
+    logTooLarge(signature);
+  }
   if (!response.completed) {
     return std::nullopt;
   }
@@ -138,7 +151,9 @@ std::optional<std::string> Communications::sendDataToURLString_WithoutDisplay(
 
 std::optional<std::string> Communications::sendDataToURLString(
     const std::optional<std::string>& urlString, const std::vector<uint8_t>& data) {
-  return sendDirect(fullURL(baseURL_, urlString), data, timeouts().dataIdle);
+  const Timeouts limits = timeouts();
+  return sendDirect(nullptr, fullURL(baseURL_, urlString), data, limits.dataIdle,
+                    limits.dataDeadline);
 }
 
 std::optional<std::string> Communications::sendText(const char* signature, bool logBody,
@@ -175,8 +190,13 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
             platform::HttpProxy{*proxyIP, port, proxy->proxyUserName(), proxy->proxyPassword()};
         request.idleTimeout = limits.proxyIdle;
         request.longerIdleWhileBodyBuffered = true;
+        request.deadline = limits.proxyDeadline;
+        request.maxBodySize = kMaxReplySize;
         response = platform::performHttpRequest(request);
       }
+    }
+    if (response.bodyTooLarge) {
+      logTooLarge(signature);
     }
     std::optional<std::string> reply;
     if (response.completed) {
@@ -191,7 +211,8 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
   }
 
   log(signature, "Connecting without proxy server");
-  std::optional<std::string> reply = sendDirect(url, body, limits.directIdle);
+  std::optional<std::string> reply =
+      sendDirect(signature, url, body, limits.directIdle, limits.directDeadline);
   log(signature, "responseFromServer=" + platform::describe(reply));
   return reply;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,13 +65,19 @@ class Communications {
     authPassword_ = authPassword;
   }
 
-  // Idle time-outs of the roads. Tests shorten them; the defaults are the
-  // behaviour.
+  // Idle time-outs of the roads, and the overall deadline of one attempt on
+  // each (the proxy road's one and a half times as long with a body). Tests
+  // shorten them; the defaults are the behaviour.
   struct Timeouts {
     std::chrono::milliseconds proxyIdle{10000};
     std::chrono::milliseconds directIdle{60000};
     std::chrono::milliseconds dataIdle{10000};
+    std::chrono::milliseconds proxyDeadline{10000};
+    std::chrono::milliseconds directDeadline{60000};
+    std::chrono::milliseconds dataDeadline{10000};
   };
+  // A reply whose body, decoded, is longer than this is taken as no reply.
+  static constexpr std::size_t kMaxReplySize = std::size_t{16} << 20;
   static void setTimeouts(const Timeouts& timeouts);
   static Timeouts timeouts();
 

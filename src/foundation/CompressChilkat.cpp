@@ -106,10 +106,9 @@ std::string CompressChilkat::deCompressChilkat(const std::optional<std::string>&
 std::string CompressChilkat::deCompressUnzipContent(const std::optional<std::string>& xmlString) {
   std::string result;
   result.reserve(kReservedLength);
-  if (xmlString) {
-    compresser_->loadXml(*xmlString);
-  }
-  if (compresser_->unzipTree()) {
+  // An input that does not load gives the empty text, not whatever the
+  // object held before.
+  if (xmlString && compresser_->loadXml(*xmlString) && compresser_->unzipTree()) {
     result += compresser_->getXml();
     log(kUnzipContent, "chilcat - UnzipContent");
   }

@@ -31,8 +31,8 @@ class CompressChilkat {
   // when the input does not load.
   std::string deCompressChilkat(const std::optional<std::string>& xmlString);
 
-  // Decompresses what the object holds after the attempt to load the input
-  // (so the previous tree when it does not load); empty when that fails.
+  // Loads the input and decompresses it; empty when it does not load or
+  // holds no compressed tree.
   std::string deCompressUnzipContent(const std::optional<std::string>& xmlString);
 
   // The root's decoded content, one character per byte (bytes 0 to 255 as

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -123,6 +124,7 @@ std::string ReadNSPipe::readAvailableDataFromFileHandle(int fileHandle) {
     }
   }
   Utf8Decoder decoder;
+  bool keeping = true;  // false once text was dropped: no later text after a gap
   for (;;) {
     const auto chunk = availableDataOrError(fileHandle);
     const bool endOfInput = !chunk || chunk->empty();
@@ -130,7 +132,8 @@ std::string ReadNSPipe::readAvailableDataFromFileHandle(int fileHandle) {
     if (chunk) {
       bytes = std::string_view(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     }
-    append(decoder.decode(bytes, endOfInput));
+    const std::string text = decoder.decode(bytes, endOfInput);
+    keeping = keeping && append(text);
     if (endOfInput) {
       break;
     }
@@ -148,13 +151,22 @@ void ReadNSPipe::setOutputString(std::optional<std::string> outputString) {
   outputString_ = std::move(outputString);
 }
 
-void ReadNSPipe::append(const std::string& text) {
+bool ReadNSPipe::append(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (outputString_) {
-    outputString_->append(text);
-  } else {
-    outputString_ = text;
+  if (!outputString_) {
+    outputString_ = std::string();
   }
+  const std::size_t held = outputString_->size();
+  if (held >= kMaxOutputSize) {
+    return text.empty();
+  }
+  std::size_t take = std::min(text.size(), kMaxOutputSize - held);
+  // Whole characters only: back up to where one begins.
+  while (take < text.size() && take > 0 && (static_cast<uint8_t>(text[take]) & 0xC0) == 0x80) {
+    --take;
+  }
+  outputString_->append(text, 0, take);
+  return take == text.size();
 }
 
 }  // namespace osmi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@ namespace osmi {
 // closed here.
 class ReadNSPipe {
  public:
+  static constexpr std::size_t kMaxOutputSize = std::size_t{1} << 20;
+
   ReadNSPipe() = default;
   ReadNSPipe(const ReadNSPipe&) = delete;
   ReadNSPipe& operator=(const ReadNSPipe&) = delete;
@@ -25,7 +28,9 @@ class ReadNSPipe {
   // Appends everything up to the end of input (or a read failure) to
   // outputString and returns it. Chunks are decoded as UTF-8 in the order
   // read; a character split between two reads is put back together, and
-  // bytes that are no UTF-8 read as U+FFFD, one per broken sequence.
+  // bytes that are no UTF-8 read as U+FFFD, one per broken sequence. Text
+  // that would take outputString past kMaxOutputSize bytes is read and
+  // dropped, so that the writer never blocks and never decides our memory.
   std::string readAvailableDataFromFileHandle(int fileHandle);
 
   // The text read so far; absent until the first read.
@@ -33,7 +38,8 @@ class ReadNSPipe {
   void setOutputString(std::optional<std::string> outputString);
 
  private:
-  void append(const std::string& text);
+  // False when some of the text did not fit.
+  bool append(const std::string& text);
 
   mutable std::mutex mutex_;  // the property is atomic
   std::optional<std::string> outputString_;

@@ -119,18 +119,31 @@ struct Exchange {
   HttpHeaders headers;
   std::vector<uint8_t> body;
   HttpBodySink* sink = nullptr;
+  std::size_t maxBody = 0;   // 0: no cap
+  std::size_t received = 0;  // body bytes of the current answer
+  bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   auto* exchange = static_cast<Exchange*>(context);
-  if (exchange->sink != nullptr) {
-    // Any other count than the one given makes libcurl stop the transfer.
-    return exchange->sink->write(reinterpret_cast<const uint8_t*>(data), size * count)
-               ? size * count
-               : 0;
+  const std::size_t length = size * count;
+  // Any other count than the one given makes libcurl stop the transfer.
+  // The cap counts decoded bytes, so a small gzip cannot inflate past it.
+  if (exchange->maxBody != 0 && length > exchange->maxBody - exchange->received) {
+    exchange->tooLarge = true;
+    return 0;
   }
-  exchange->body.insert(exchange->body.end(), data, data + size * count);
-  return size * count;
+  exchange->received += length;
+  if (exchange->sink != nullptr) {
+    return exchange->sink->write(reinterpret_cast<const uint8_t*>(data), length) ? length : 0;
+  }
+  // Room for the whole cap at once: pages are taken only as bytes arrive,
+  // and no copy while growing holds the body twice.
+  if (exchange->maxBody != 0 && exchange->body.capacity() < exchange->maxBody) {
+    exchange->body.reserve(exchange->maxBody);
+  }
+  exchange->body.insert(exchange->body.end(), data, data + length);
+  return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
@@ -144,6 +157,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
   if (line.rfind("HTTP/", 0) == 0) {
     exchange->headers.clear();
     exchange->body.clear();
+    exchange->received = 0;
     if (exchange->sink != nullptr && !exchange->sink->restart()) {
       return 0;
     }
@@ -205,11 +219,12 @@ bool isWebUrl(const std::string& url) {
 }
 
 // Runs one transfer with libcurl's multi interface so that the idle clock
-// is checked as often as it needs to be. Returns libcurl's result.
-// A body of bufferedBody bytes (0: none) that fits in the socket's send
-// buffer lets the transfer stay idle half as long again.
+// and the deadline are checked as often as they need to be. Returns
+// libcurl's result. A body of bufferedBody bytes (0: none) that fits in the
+// socket's send buffer lets the transfer stay idle half as long again.
 CURLcode transfer(CURL* easy, Exchange& exchange, std::chrono::milliseconds idleTimeout,
-                  std::size_t bufferedBody, bool& timedOut) {
+                  std::size_t bufferedBody, std::optional<Clock::time_point> deadline,
+                  bool& timedOut) {
   MultiHandle multi(curl_multi_init());
   if (!multi) {
     return CURLE_OUT_OF_MEMORY;
@@ -234,14 +249,19 @@ CURLcode transfer(CURL* easy, Exchange& exchange, std::chrono::milliseconds idle
     const bool buffered =
         bufferedBody > 0 && bufferedBody <= static_cast<std::size_t>(exchange.sendBuffer);
     const auto idleLimit = buffered ? idleTimeout * 3 / 2 : idleTimeout;
+    const auto now = Clock::now();
     const auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.lastActivity);
-    if (idle >= idleLimit) {
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastActivity);
+    if (idle >= idleLimit || (deadline && now >= *deadline)) {
       timedOut = true;
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    const auto wait = std::max<long>(1, static_cast<long>((idleLimit - idle).count()));
+    auto left = idleLimit - idle;
+    if (deadline) {
+      left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+    }
+    const auto wait = std::max<long>(1, static_cast<long>(left.count()));
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long>(wait, 1000)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), easy);
@@ -294,6 +314,13 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
   CURL* handle = easy.get();
   Exchange exchange;
   exchange.sink = request.bodySink;
+  exchange.maxBody = request.maxBodySize;
+  std::optional<Clock::time_point> deadline;
+  if (request.deadline.count() > 0) {
+    const bool longer =
+        request.longerIdleWhileBodyBuffered && !request.body.empty() && request.method != "GET";
+    deadline = Clock::now() + (longer ? request.deadline * 3 / 2 : request.deadline);
+  }
   char errorText[CURL_ERROR_SIZE] = {0};
 
   HeaderSlist headers;
@@ -385,9 +412,19 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
     const bool sendsBody = withBody && method != "GET";
     bool timedOut = false;
     errorText[0] = '\0';
-    const CURLcode result = transfer(
-        handle, exchange, request.idleTimeout,
-        request.longerIdleWhileBodyBuffered && sendsBody ? request.body.size() : 0, timedOut);
+    const CURLcode result =
+        transfer(handle, exchange, request.idleTimeout,
+                 request.longerIdleWhileBodyBuffered && sendsBody ? request.body.size() : 0,
+                 deadline, timedOut);
+    if (exchange.tooLarge) {
+      HttpResponse response =
+          failure("body over " + std::to_string(request.maxBodySize) + " bytes");
+      response.bodyTooLarge = true;
+      return response;
+    }
+    // Anything but a whole answer fails, CURLE_PARTIAL_FILE included: a
+    // body cut short of its Content-Length or of its last chunk is no
+    // answer.
     if (result != CURLE_OK) {
       return failure(timedOut ? "timed out"
                               : std::string(curl_easy_strerror(result)) + ": " + errorText);

@@ -32,7 +32,8 @@ class HttpBodySink {
   // exchange as failed.
   virtual bool restart() = 0;
   // Bytes of the body, content coding undone. False ends the exchange as
-  // failed.
+  // failed. A body cut short of its declared length fails the exchange
+  // after the sink took what arrived.
   virtual bool write(const uint8_t* data, std::size_t size) = 0;
 };
 
@@ -55,6 +56,14 @@ struct HttpRequest {
   // ...or for half as long again while a body that fitted in the socket's
   // send buffer waits for the answer.
   bool longerIdleWhileBodyBuffered = false;
+  // However busy the peer keeps it, the exchange (redirects included) ends
+  // this long after it began; half as long again for a request with a body
+  // when longerIdleWhileBodyBuffered is set. Zero: no such limit.
+  std::chrono::milliseconds deadline{0};
+  // An answer whose body, content coding undone, grows past this many bytes
+  // ends the exchange as failed, so that no peer decides how much memory
+  // or disk it takes. Zero: no limit.
+  std::size_t maxBodySize = 0;
 
   // Redirects: these statuses with a Location are followed to http and
   // https URLs, at most maxRedirects times (one more ends the request).
@@ -83,6 +92,7 @@ struct HttpResponse {
   HttpHeaders headers;        // of the last answer
   std::vector<uint8_t> body;  // of the last answer, content coding undone
   std::string error;          // why it did not complete, for logs and tests
+  bool bodyTooLarge = false;  // it failed because of maxBodySize
 
   // First value of a header field, name compared case-blind.
   std::optional<std::string> header(const std::string& name) const;

@@ -1,11 +1,5 @@
 #include "platform/PlistWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +7,7 @@
 
 #include "platform/PlistDates.h"
 #include "platform/PlistHandle.h"
+#include "platform/ReplacingFile.h"
 
 namespace osmi::platform {
 
@@ -98,42 +93,9 @@ std::optional<std::string> plistToBinary(const PlistValue& value) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-  // A new file gets the mode a plain new file would get; a replaced one
-  // keeps its own.
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0;
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return false;
-    }
-  }
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = !replacing || ::fchmod(fd, old.st_mode & 07777) == 0;
-  std::size_t written = 0;
-  while (ok && written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    ok = put > 0;
-    if (ok) {
-      written += static_cast<std::size_t>(put);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-  }
-  return ok;
+  ReplacingFile file(path, ReplacingFile::Permissions::kKeepOld);
+  return file.open() && file.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+         file.commit();
 }
 
 bool writePlistFileAtomically(const std::string& path, const PlistValue& value) {

@@ -16,7 +16,9 @@ std::optional<std::string> plistToBinary(const PlistValue& value);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and
 // a rename, so the file is either the old or the complete new one. Keeps
-// the mode of a file it replaces. False, with `path` untouched, on failure.
+// the mode, owner and group of a file it replaces (0600 for a new one)
+// from the temporary file's first instant. False, with `path` untouched,
+// on failure.
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
 
 // plistToXml, then writeFileAtomically.

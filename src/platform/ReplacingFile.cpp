@@ -1,6 +1,7 @@
 #include "platform/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,21 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The start of the name that goes into the temporary one: short enough
+// that the temporary name fits wherever the name itself does, cut where a
+// UTF-8 character begins (some file systems take only valid UTF-8).
+std::string nameStem(const std::string& name) {
+  constexpr std::size_t kLongest = 100;
+  if (name.size() <= kLongest) {
+    return name;
+  }
+  std::size_t end = kLongest;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return name.substr(0, end);
+}
+
 // Unguessable, so that nobody can plant something at the name in advance.
 std::string randomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -39,7 +55,8 @@ std::string randomSuffix() {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {}
+ReplacingFile::ReplacingFile(std::string path, Permissions permissions)
+    : path_(std::move(path)), permissions_(permissions) {}
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
@@ -67,19 +84,45 @@ bool ReplacingFile::open() {
     errno = EISDIR;
     return fail("no file name in \"" + path_ + "\"");
   }
-  const std::string stem = folderOf(path_) + "/." + nameOf(path_) + ".";
+  // Owner bits only at first: the group and the others get theirs once
+  // the owner and group are right.
+  const mode_t mode = permissions_ == Permissions::kNewFile ? 0666 : 0600;
+  const std::string stem = folderOf(path_) + "/." + nameStem(nameOf(path_)) + ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string candidate = stem + randomSuffix();
-    fd_ = createNewFile(candidate, O_RDWR, 0666);
+    fd_ = createNewFile(candidate, O_RDWR, mode);
     if (fd_) {
       temporary_ = std::move(candidate);
-      return true;
+      return permissions_ == Permissions::kNewFile || takeOldPermissions();
     }
     if (errno != EEXIST) {
       break;
     }
   }
   return fail("cannot create a file beside \"" + path_ + "\"");
+}
+
+bool ReplacingFile::takeOldPermissions() {
+  struct stat old {};
+  struct stat made {};
+  if (::fstat(fd_.get(), &made) != 0) {
+    return fail("cannot look at \"" + temporary_ + "\"");
+  }
+  // A link or anything else at the path is replaced, never looked through.
+  if (::lstat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    old.st_mode = S_IFREG | 0600;
+    old.st_uid = made.st_uid;
+    old.st_gid = made.st_gid;
+  }
+  // Owner and group first: a change of owner clears the set-id bits.
+  if ((old.st_uid != made.st_uid || old.st_gid != made.st_gid) &&
+      ::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) {
+    return fail("cannot give \"" + temporary_ + "\" the owner of \"" + path_ + "\"");
+  }
+  if (::fchmod(fd_.get(), old.st_mode & 07777) != 0) {
+    return fail("cannot give \"" + temporary_ + "\" the mode of \"" + path_ + "\"");
+  }
+  return true;
 }
 
 bool ReplacingFile::truncate() {

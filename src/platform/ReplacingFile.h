@@ -15,13 +15,24 @@ namespace osmi::platform {
 // the old file is untouched; without it the temporary file is removed.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(std::string path);
+  // What the new file's mode, owner and group are.
+  enum class Permissions {
+    // Those of a plain new file: 0666 less the umask, the process's owner.
+    kNewFile,
+    // Those of the regular file it replaces, or 0600 and the process's
+    // owner when there is none. Set before the first byte is written, and
+    // never wider than that on the way: nobody can open the temporary file
+    // who could not open the old one.
+    kKeepOld,
+  };
+
+  explicit ReplacingFile(std::string path, Permissions permissions = Permissions::kNewFile);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // Creates the temporary file (mode 0666 less the umask, as a plain new
-  // file). False, with error() set, when no file can be made there.
+  // Creates the temporary file with its permissions. False, with error()
+  // set, when no file can be made there or they cannot be given to it.
   bool open();
   // Empties the file again.
   bool truncate();
@@ -37,7 +48,10 @@ class ReplacingFile {
   bool fail(const std::string& what);
   void discard();
 
+  bool takeOldPermissions();
+
   std::string path_;
+  Permissions permissions_;
   std::string temporary_;
   UniqueFd fd_;
   std::string error_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -331,6 +332,73 @@ TEST_F(ProxyRoadTest, TimeOuts) {
   // The data send has the short limit of its own.
   const std::vector<uint8_t> data = {'d'};
   EXPECT_FALSE(Communications(base()).sendDataToURLString("?a=1", data));
+}
+
+// Each road's deadline holds against a peer that keeps the exchange busy
+// past it: the proxy road's half as long again with a body.
+TEST_F(ProxyRoadTest, DeadlinesHoldAgainstATricklingPeer) {
+  Communications::setTimeouts({milliseconds(1000), milliseconds(1000), milliseconds(1000),
+                               milliseconds(400), milliseconds(1200), milliseconds(400)});
+  Reply trickling = Reply::text(std::string(1000, 't'));
+  trickling.trickle = milliseconds(50);
+  proxy_.setDefaultReply(trickling);
+  origin_.setDefaultReply(trickling);
+  struct Case {
+    const char* name;
+    std::function<bool()> send;  // true when a text came back
+    milliseconds least;
+  };
+  const Case cases[] = {
+      {"text send: 600 ms on the proxy road, then 1200 ms direct",
+       [this] { return Communications(base()).sendDataToURLString("?a=1", "x").has_value(); },
+       milliseconds(1800)},
+      {"data send: 400 ms",
+       [this] {
+         return Communications(base())
+             .sendDataToURLString("?a=1", std::vector<uint8_t>{'d'})
+             .has_value();
+       },
+       milliseconds(400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.send());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, c.least);
+    EXPECT_LT(took, c.least + milliseconds(2000));  // a loaded machine is slow
+  }
+}
+
+// Past the cap, decoded, an answer is no reply, and a line says so on each
+// road; the line after it shows no text.
+TEST_F(ProxyRoadTest, ReplyPastTheCapIsNoReply) {
+  // 16 MiB on a loaded machine may pause longer than the fixture's limits.
+  Communications::setTimeouts({});
+  Reply bomb = Reply::text(osmi::testing::gzipBomb(std::size_t{200} << 20));
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
+  proxy_.enqueue(bomb);
+  origin_.enqueue(Reply::text(std::string(Communications::kMaxReplySize + 1, 'p')));
+  EXPECT_EQ(Communications(base()).sendDataToURLString("?a=1", "x"), std::nullopt);
+  const std::string tooLarge = "reply body over 16777216 bytes, taken as no reply";
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
+            (std::vector<std::string>{
+                kSend + tooLarge,
+                kSend + "Response =(null)",
+                kSend + "Connecting without proxy server",
+                kSend + tooLarge,
+                kSend + "responseFromServer=(null)",
+            }));
+
+  // Exactly the cap is a reply.
+  clearMessages();
+  origin_.enqueue(Reply::text(std::string(Communications::kMaxReplySize, 'k')));
+  const std::vector<uint8_t> data = {'d'};
+  const auto reply = Communications(base()).sendDataToURLString("?a=1", data);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), Communications::kMaxReplySize);
 }
 
 TEST_F(ProxyRoadTest, DataSendIsDirectAndSilent) {

@@ -160,6 +160,11 @@ TEST_F(DownloadTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     closedPort = gone.baseURL();
   }
   fs::create_directory(dir_.file("files/folder.zip"));
+  Reply shortOfLength = Reply::text(std::string(100000, 'n'));
+  shortOfLength.cutOffAfter = 60000;
+  Reply stoppedChunks = Reply::text(std::string(100000, 'n'));
+  stoppedChunks.chunked = true;
+  stoppedChunks.cutOffAfter = 3 * (4096 + 8);  // three whole chunks, then nothing
   struct Case {
     const char* name;
     std::optional<std::string> base;
@@ -169,6 +174,8 @@ TEST_F(DownloadTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   };
   const Case cases[] = {
       {"connection dropped", base(), "dropped", destination(), Reply::dropped()},
+      {"body short of its Content-Length", base(), "pkg.zip", destination(), shortOfLength},
+      {"chunked body that stops", base(), "pkg.zip", destination(), stoppedChunks},
       {"nothing listens", closedPort, "pkg.zip", destination()},
       {"relative URL without a base", std::nullopt, "dl/pkg.zip", destination()},
       {"destination folder missing", base(), "pkg.zip", dir_.file("files/none/pkg.zip")},
@@ -190,6 +197,27 @@ TEST_F(DownloadTest, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind(kDidFail + "Download failed! Error - ", 0), 0u) << lines[1];
+  }
+}
+
+// Whatever name the file system takes works, up to its longest; the
+// temporary file beside it is named so that it fits as well.
+TEST_F(DownloadTest, AnyNameTheFileSystemTakesWorks) {
+  const std::string eAcute = "\xC3\xA9";
+  std::string accented;  // 255 bytes, cut in the middle of no character
+  while (accented.size() + 2 <= 254) {
+    accented += eAcute;
+  }
+  accented += 'z';
+  for (const std::string& name :
+       {std::string(241, 'a'), std::string(242, 'b'), std::string(255, 'c'), accented}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + name.substr(0, 8));
+    server_.enqueue(Reply::text("named"));
+    const std::string target = dir_.file("files/" + name);
+    EXPECT_TRUE(Communications(base()).downoadFileFromURLString("pkg.zip", 0, target));
+    EXPECT_EQ(readFile(target), "named");
+    fs::remove(target);
+    EXPECT_EQ(filesFolder(), std::vector<std::string>{"pkg.zip"});
   }
 }
 

@@ -231,16 +231,19 @@ TEST_F(CompressChilkatTest, InputThatDoesNotLoad) {
   EXPECT_THAT(logged("decodeXMLStr:"), ::testing::Each("Decoding message content"));
 }
 
-TEST_F(CompressChilkatTest, InputThatDoesNotLoadLeavesTheLastTree) {
+TEST_F(CompressChilkatTest, InputThatDoesNotLoadNeverGivesTheLastTree) {
   const std::string document = "<wpmacasstinfo><a>1</a></wpmacasstinfo>";
   CompressChilkat compress;
   ASSERT_TRUE(compress.compressChilkat(document));
-  // The object still holds the compressed tree, and decompresses it.
-  EXPECT_EQ(compress.deCompressUnzipContent(std::string("<broken")),
-            CompressChilkat().deCompressChilkat(document));
-  // Now it holds the decompressed one, which is no compressed tree.
-  EXPECT_EQ(compress.deCompressUnzipContent(std::string("<broken")), "");
-  EXPECT_EQ(compress.deCompressChilkat(std::string("<broken")), "");
+  // The object still holds the compressed tree; neither operation hands it
+  // back for an input of its own that does not load.
+  for (const std::optional<std::string>& input :
+       {std::optional<std::string>("<broken"), std::optional<std::string>()}) {
+    SCOPED_TRACE(input.value_or("(absent)"));
+    EXPECT_EQ(compress.deCompressUnzipContent(input), "");
+    EXPECT_EQ(compress.deCompressChilkat(input), "");
+  }
+  EXPECT_TRUE(logged("deCompressUnzipContent:").empty());
 }
 
 TEST_F(CompressChilkatTest, DecodesTheRootsContent) {

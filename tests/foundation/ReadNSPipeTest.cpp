@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,11 +80,16 @@ std::vector<std::string> exceptionLines(const std::string& log) {
   return result;
 }
 
-// Reads a real child's standard output the way the installer does.
-std::string readChild(const std::string& script, ReadNSPipe& reader) {
+// Reads a real child's standard output the way the installer does. A
+// bounded child is killed after 20 s, which shows as a failed exit.
+std::string readChild(const std::string& script, ReadNSPipe& reader, bool bounded = false) {
   platform::SpawnOptions options;
   options.standardOutput = platform::ChildOutput::kPipe;
-  auto child = platform::Subprocess::spawn({"/bin/sh", "-c", script}, options);
+  std::vector<std::string> argv = {"/bin/sh", "-c", script};
+  if (bounded) {
+    argv.insert(argv.begin(), {"/usr/bin/timeout", "20"});
+  }
+  auto child = platform::Subprocess::spawn(argv, options);
   EXPECT_TRUE(child.has_value());
   if (!child) {
     return {};
@@ -121,6 +128,73 @@ TEST(ReadNSPipe, AppendsToTextItAlreadyHolds) {
   EXPECT_EQ(readChild("printf first", reader), "before:first");
   // A second read on the same reader goes on from there.
   EXPECT_EQ(readChild("printf ,second", reader), "before:first,second");
+}
+
+// The peak resident size of this process since the last reset, in bytes;
+// absent where /proc does not tell.
+std::optional<long> resetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";  // resets VmHWM
+  clear.close();
+  return clear ? std::optional<long>(0) : std::nullopt;
+}
+std::optional<long> peakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stol(line.substr(6)) * 1024;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(ReadNSPipe, KeepsAtMostItsCapOfAChildsOutputAndReadsOnToTheEnd) {
+  constexpr std::size_t kCap = ReadNSPipe::kMaxOutputSize;
+  struct Case {
+    const char* name;
+    std::string before;  // outputString set beforehand
+    std::string script;
+    std::string expected;
+  };
+  const std::string eAcute = "\xC3\xA9";
+  std::string halves;  // "x" then as many whole two-byte characters as fit
+  halves += 'x';
+  while (halves.size() + 2 <= kCap) {
+    halves += eAcute;
+  }
+  const Case cases[] = {
+      {"100 MB of output", "", "head -c 104857600 /dev/zero | tr '\\000' a",
+       std::string(kCap, 'a')},
+      {"no character is cut at the cap", "",
+       "printf x; yes \"$(printf '\\303\\251')\" | tr -d '\\n' | head -c 4000000", halves},
+      {"text held beforehand counts", std::string(kCap - 3, 'b'), "printf 'cdef'",
+       std::string(kCap - 3, 'b') + "cde"},
+      {"nothing after a gap", std::string(kCap - 1, 'b'), "printf '\\303\\251z'",
+       std::string(kCap - 1, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadNSPipe reader;
+    if (!c.before.empty()) {
+      reader.setOutputString(c.before);
+    }
+// The sanitizer's quarantine keeps freed chunks resident.
+#ifdef OSMI_SANITIZED
+    constexpr bool kMeasurable = false;
+#else
+    constexpr bool kMeasurable = true;
+#endif
+    const bool measured = resetPeakMemory().has_value() && kMeasurable;
+    // readChild also sees the child exit 0: a reader that stopped reading
+    // would have left it blocked on a full pipe until the time-out.
+    const std::string text = readChild(c.script, reader, true);
+    EXPECT_EQ(text.size(), c.expected.size());
+    EXPECT_TRUE(text == c.expected);
+    const auto peak = peakMemory();
+    if (measured && peak) {
+      EXPECT_LT(*peak, 48L << 20);
+    }
+  }
 }
 
 TEST(ReadNSPipe, OtherReadFailureEndsTheReadWithWhatItHas) {

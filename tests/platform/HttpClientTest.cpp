@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -183,6 +185,103 @@ TEST(HttpClient, IdleTimeOut) {
     EXPECT_EQ(response.completed, c.completes) << response.error;
     EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
     EXPECT_EQ(server.requestCount(), 1u);  // a timed-out request is not repeated
+  }
+}
+
+// A peer that keeps the exchange busy, so that the idle clock never runs
+// out, still meets the deadline; a quiet one meets the idle clock first.
+TEST(HttpClient, DeadlineEndsAnExchangeHoweverBusy) {
+  Reply trickling = Reply::text(std::string(100000, 't'));
+  trickling.trickle = milliseconds(100);
+  Reply continuing;
+  continuing.endlessContinue = milliseconds(100);
+  Reply afterAWhile = Reply::text("in time").withDelay(milliseconds(300));
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool longerWithBody;
+    milliseconds least;  // the run takes at least this long
+    bool completes;
+  };
+  const Case cases[] = {
+      {"one byte at a time", trickling, false, milliseconds(1000), false},
+      {"100 Continue without end", continuing, false, milliseconds(1000), false},
+      {"half as long again with a body", continuing, true, milliseconds(1500), false},
+      {"an answer within the deadline", afterAWhile, false, milliseconds(300), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = std::make_unique<RecordingServer>();
+    server->enqueue(c.reply);
+    HttpRequest request = post(server->baseURL() + "/", "small body");
+    request.idleTimeout = milliseconds(800);
+    request.deadline = milliseconds(1000);
+    request.longerIdleWhileBodyBuffered = c.longerWithBody;
+    const auto started = std::chrono::steady_clock::now();
+    auto running =
+        std::async(std::launch::async, [&request] { return performHttpRequest(request); });
+    // Without a deadline the exchange would run on; stopping the server
+    // then ends it, so that the case fails instead of hanging.
+    if (running.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "still running after 5 s";
+      server.reset();
+    }
+    const HttpResponse response = running.get();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(response.completed, c.completes) << response.error;
+    EXPECT_GE(took, c.least);
+    EXPECT_LT(took, c.least + milliseconds(2000));  // a loaded machine is slow
+  }
+}
+
+// The cap counts the body as decoded: a small gzip that inflates past it
+// fails as surely as a large plain body, and neither is kept whole.
+TEST(HttpClient, BodyPastItsCapFailsTheExchange) {
+  constexpr std::size_t kCap = 1 << 20;
+  Reply bomb = Reply::text(osmi::testing::gzipBomb(50u << 20));
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
+  Reply chunkedLarge = Reply::text(std::string(kCap + 1, 'c'));
+  chunkedLarge.chunked = true;
+  Reply atCap = Reply::text(std::string(kCap, 'k'));
+  atCap.gzip = true;
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"gzip bomb", bomb, false},
+      {"one byte past the cap", Reply::text(std::string(kCap + 1, 'p')), false},
+      {"chunked past the cap", chunkedLarge, false},
+      {"exactly the cap, gzip-coded", atCap, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingServer server;
+    server.enqueue(c.reply);
+    HttpRequest request = post(server.baseURL() + "/", "b");
+    request.maxBodySize = kCap;
+    const HttpResponse response = performHttpRequest(request);
+    EXPECT_EQ(response.completed, c.completes) << response.error;
+    EXPECT_EQ(response.bodyTooLarge, !c.completes);
+    EXPECT_EQ(response.body.size(), c.completes ? kCap : 0u);
+  }
+}
+
+// An answer cut off before its end is no answer, however much of it came.
+TEST(HttpClient, CutOffBodyIsNoAnswer) {
+  Reply shortOfLength = Reply::text(std::string(10000, 's'));
+  shortOfLength.cutOffAfter = 6000;
+  Reply stoppedChunks = Reply::text(std::string(10000, 'c'));
+  stoppedChunks.chunked = true;
+  stoppedChunks.cutOffAfter = 4096 + 8;  // the first chunk and its framing
+  for (const Reply& reply : {shortOfLength, stoppedChunks}) {
+    SCOPED_TRACE(reply.chunked ? "chunked body that stops" : "short of its Content-Length");
+    RecordingServer server;
+    server.enqueue(reply);
+    const HttpResponse response = performHttpRequest(post(server.baseURL() + "/", "b"));
+    EXPECT_FALSE(response.completed);
+    EXPECT_FALSE(response.bodyTooLarge);
   }
 }
 

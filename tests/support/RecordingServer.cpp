@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace osmi::testing {
@@ -253,8 +256,8 @@ std::optional<RecordedRequest> readRequest(Connection& connection, bool& keepAli
   return request;
 }
 
-std::string serialise(const Reply& reply, bool headRequest, bool keepAlive) {
-  std::string body = reply.gzip ? gzipBytes(reply.body) : reply.body;
+// The answer's status line and fields, for a body of bodySize bytes.
+std::string headOf(const Reply& reply, std::size_t bodySize, bool keepAlive) {
   std::string out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) {
@@ -263,17 +266,63 @@ std::string serialise(const Reply& reply, bool headRequest, bool keepAlive) {
   if (reply.gzip) {
     out += "Content-Encoding: gzip\r\n";
   }
-  if (!findHeader(reply.headers, "Content-Length")) {
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (reply.chunked) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else if (!findHeader(reply.headers, "Content-Length")) {
+    out += "Content-Length: " + std::to_string(bodySize) + "\r\n";
   }
   if (!keepAlive && !findHeader(reply.headers, "Connection")) {
     out += "Connection: close\r\n";
   }
   out += "\r\n";
-  if (!headRequest) {
-    out += body;
-  }
   return out;
+}
+
+std::string chunkedOf(const std::string& body) {
+  constexpr std::size_t kChunk = 4096;
+  std::string out;
+  char size[16];
+  for (std::size_t offset = 0; offset < body.size(); offset += kChunk) {
+    const std::size_t length = std::min(kChunk, body.size() - offset);
+    std::snprintf(size, sizeof size, "%zx\r\n", length);
+    out += size;
+    out.append(body, offset, length);
+    out += "\r\n";
+  }
+  out += "0\r\n\r\n";
+  return out;
+}
+
+// Sends the answer as the reply describes it. False when the connection
+// is to close afterwards (cut off, or the server stops).
+bool sendReply(Connection& connection, const Reply& reply, bool headRequest, bool keepAlive,
+               const std::function<bool(std::chrono::milliseconds)>& pause) {
+  if (reply.endlessContinue.count() > 0) {
+    while (connection.send("HTTP/1.1 100 Continue\r\n\r\n") && pause(reply.endlessContinue)) {
+    }
+    return false;
+  }
+  const std::string body = reply.gzip ? gzipBytes(reply.body) : reply.body;
+  std::string wire = headOf(reply, body.size(), keepAlive);
+  const std::size_t headLength = wire.size();
+  std::size_t length = wire.size();
+  if (!headRequest) {
+    wire += reply.chunked ? chunkedOf(body) : body;
+    length = reply.cutOffAfter ? std::min(wire.size(), length + *reply.cutOffAfter) : wire.size();
+  }
+  if (reply.trickle.count() > 0) {
+    if (!connection.send(wire.substr(0, headLength))) {
+      return false;
+    }
+    for (std::size_t i = headLength; i < length; ++i) {
+      if (!pause(reply.trickle) || !connection.send(wire.substr(i, 1))) {
+        return false;
+      }
+    }
+  } else if (!connection.send(length == wire.size() ? wire : wire.substr(0, length))) {
+    return false;
+  }
+  return length == wire.size() && keepAlive;
 }
 
 }  // namespace
@@ -336,6 +385,34 @@ std::string gzipBytes(const std::string& bytes) {
   } while (offset < bytes.size());
   appendLittleEndian32(out, crc32(bytes));
   appendLittleEndian32(out, static_cast<uint32_t>(bytes.size()));
+  return out;
+}
+
+std::string gzipBomb(std::size_t size) {
+  z_stream stream{};
+  // 31: a gzip header and trailer around the deflate data.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("gzipBomb: deflateInit2 failed");
+  }
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  std::size_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::size_t piece = std::min(left, zeros.size());
+    left -= piece;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(piece);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&stream);
   return out;
 }
 
@@ -478,7 +555,8 @@ void RecordingServer::serveConnection(int fd) {
     if (reply.delay.count() > 0 && !pause(reply.delay)) {
       break;
     }
-    if (!connection.send(serialise(reply, headRequest, keepAlive)) || !keepAlive) {
+    if (!sendReply(connection, reply, headRequest, keepAlive,
+                   [this](std::chrono::milliseconds wait) { return pause(wait); })) {
       break;
     }
   }

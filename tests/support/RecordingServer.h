@@ -45,6 +45,18 @@ struct Reply {
   bool gzip = false;
   // Closes the connection after reading the request, without an answer.
   bool dropConnection = false;
+  // Sends the body chunked ("Transfer-Encoding: chunked", no
+  // Content-Length), in chunks of at most 4096 bytes.
+  bool chunked = false;
+  // Closes the connection once this many bytes of the body, as coded on
+  // the wire (chunk lines included), went out: a cut-off answer.
+  std::optional<std::size_t> cutOffAfter = std::nullopt;
+  // Sends the head at once, then the body one byte at a time, pausing this
+  // long before each (until the server stops).
+  std::chrono::milliseconds trickle{0};
+  // Instead of an answer, "HTTP/1.1 100 Continue" again and again, pausing
+  // this long between them, until the server stops.
+  std::chrono::milliseconds endlessContinue{0};
 
   // 200 with the body and, when given, "Content-Type".
   static Reply text(std::string body, std::string contentType = "");
@@ -111,5 +123,9 @@ class RecordingServer {
 // gzip stream of the bytes (stored blocks): what a server sends as
 // "Content-Encoding: gzip".
 std::string gzipBytes(const std::string& bytes);
+
+// A small gzip stream (deflate at its best) that inflates to `size` zero
+// bytes; served with "Content-Encoding: gzip" as the body as it is.
+std::string gzipBomb(std::size_t size);
 
 }  // namespace osmi::testing
