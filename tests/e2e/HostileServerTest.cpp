@@ -17,6 +17,14 @@ constexpr const char* kTooLarge =
     "-[Communications sendDataToURLString:dataString:]:reply body over 16777216 bytes, taken as "
     "no reply\n";
 
+// Far below what an uncapped reply takes (about 1 GB); a sanitizer's own
+// shadow memory and quarantine come on top.
+#if defined(OSMI_SANITIZED)
+constexpr long kPeakBound = 192L << 20;
+#else
+constexpr long kPeakBound = 64L << 20;
+#endif
+
 // The main job reporting to a server that plays the attacker.
 class HostileServer : public AgentSandbox {
  protected:
@@ -64,7 +72,7 @@ TEST_F(HostileServer, LargeRepliesCostNoMoreThanTheCap) {
     EXPECT_EQ(server.requestCount(), 3u);
     const long peak = peakResidentBytes(result.standardError);
     EXPECT_GT(peak, 0) << result.standardError;
-    EXPECT_LT(peak, 64L << 20);
+    EXPECT_LT(peak, kPeakBound);
     EXPECT_FALSE(box().exists(kLockFile));
     const std::string log = box().readFile(kLogFile).value_or("");
     EXPECT_LT(log.size(), std::size_t{64} << 10);

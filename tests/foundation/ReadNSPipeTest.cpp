@@ -81,13 +81,15 @@ std::vector<std::string> exceptionLines(const std::string& log) {
 }
 
 // Reads a real child's standard output the way the installer does. A
-// bounded child is killed after 20 s, which shows as a failed exit.
+// bounded child is killed after two minutes (far more than reading to the
+// end takes, even under a sanitizer on a loaded machine), which shows as a
+// failed exit.
 std::string readChild(const std::string& script, ReadNSPipe& reader, bool bounded = false) {
   platform::SpawnOptions options;
   options.standardOutput = platform::ChildOutput::kPipe;
   std::vector<std::string> argv = {"/bin/sh", "-c", script};
   if (bounded) {
-    argv.insert(argv.begin(), {"/usr/bin/timeout", "20"});
+    argv.insert(argv.begin(), {"/usr/bin/timeout", "120"});
   }
   auto child = platform::Subprocess::spawn(argv, options);
   EXPECT_TRUE(child.has_value());
