@@ -20,6 +20,7 @@
 #include "foundation/ReadNSPipe.h"
 #include "platform/Describe.h"
 #include "platform/FolderPath.h"
+#include "platform/SafeRemove.h"
 #include "platform/Sleeper.h"
 #include "platform/StagingFolder.h"
 #include "platform/Subprocess.h"
@@ -105,7 +106,7 @@ UniqueFd emptyInput() {
 std::optional<std::string> lastEntryMatching(int folderFd,
                                              std::initializer_list<const char*> patterns) {
   std::optional<std::string> found;
-  for (const std::string& name : platform::entryNames(folderFd)) {
+  for (const std::string& name : platform::folderEntries(folderFd)) {
     for (const char* pattern : patterns) {
       if (platform::wildcardMatch(name, pattern)) {
         found = name;
@@ -182,27 +183,34 @@ std::optional<std::string> deployInfoIn(int folderFd) {
   return text;
 }
 
-// The argument list for the log: each argument quoted, with quotes,
-// backslashes and control characters escaped so that a file name cannot
-// forge log lines.
+// A name or path for the log, with backslashes, control characters and
+// the characters of `alsoEscaped` escaped, so that a file name cannot forge
+// log lines.
+std::string escaped(std::string_view text, std::string_view alsoEscaped = {}) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\\' || alsoEscaped.find(c) != std::string_view::npos) {
+      shown += '\\';
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(c) & 0xFF);
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// The argument list for the log: each argument quoted, quotes escaped too.
 std::string describeArguments(const std::vector<std::string>& arguments) {
   std::string text = "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     text += i == 0 ? "\"" : ", \"";
-    for (const char c : arguments[i]) {
-      if (c == '"' || c == '\\') {
-        text += '\\';
-        text += c;
-      } else if (c == '\n') {
-        text += "\\n";
-      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c) & 0xFF);
-        text += escaped;
-      } else {
-        text += c;
-      }
-    }
+    text += escaped(arguments[i], "\"");
     text += '"';
   }
   return text + ")";
@@ -226,7 +234,8 @@ InstallerOutcome finish(std::optional<platform::Subprocess>& installer) {
 }
 
 void logLaunch(const std::string& launchPath, const std::vector<std::string>& arguments) {
-  logInstall("task launchPath=" + launchPath + " arguments=" + describeArguments(arguments));
+  logInstall("task launchPath=" + escaped(launchPath) +
+             " arguments=" + describeArguments(arguments));
 }
 
 // "/usr/sbin/installer -pkg NAME -target /" in the staging folder.
@@ -291,6 +300,8 @@ std::string describeLimit(platform::LimitReached limit, const platform::RunLimit
       return "more than " + std::to_string(limits.bytes) + " bytes written";
     case platform::LimitReached::kItems:
       return "more than " + std::to_string(limits.items) + " items written";
+    case platform::LimitReached::kDepth:
+      return "more than " + std::to_string(limits.depth) + " levels deep";
     case platform::LimitReached::kTime:
       return "still running after " + std::to_string(limits.deadline.count()) + " seconds";
     case platform::LimitReached::kNone:
@@ -310,17 +321,18 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
                             const std::string& installPath, const std::string& name,
                             const platform::StagingFolder& staging) {
   const std::string source = installPath + "/" + name;
+  const std::string shown = escaped(source);
   struct stat before {};
   if (::fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
       !(S_ISREG(before.st_mode) || S_ISDIR(before.st_mode))) {
-    return "refusing installer path=" + source + ": not a plain file or folder";
+    return "refusing installer path=" + shown + ": not a plain file or folder";
   }
   if (S_ISREG(before.st_mode)) {
     UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(before, opened) ||
         !platform::copyFileInto(fd.get(), staging.fd(), name, tools.copyLimits.bytes)) {
-      return "error staging installer path=" + source;
+      return "error staging installer path=" + shown;
     }
     return {};
   }
@@ -329,15 +341,15 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
                            staging.fd(), tools.copyLimits);
   struct stat after {};
   if (copied.limit != platform::LimitReached::kNone) {
-    return "error staging installer path=" + source + ": " +
+    return "error staging installer path=" + shown + ": " +
            describeLimit(copied.limit, tools.copyLimits);
   }
   if (copied.status != 0) {
-    return "error staging installer path=" + source + " status=" + std::to_string(copied.status);
+    return "error staging installer path=" + shown + " status=" + std::to_string(copied.status);
   }
   if (::fstatat(folderFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
       !sameItem(before, after)) {
-    return "refusing installer path=" + source + ": replaced while it was copied";
+    return "refusing installer path=" + shown + ": replaced while it was copied";
   }
   return {};
 }
@@ -424,7 +436,7 @@ bool InstallLMI::install() {
 
   // The archive is copied from what was opened, and unpacked in staging.
   const auto archiveName = lastEntryMatching(downloads.get(), {kArchivePattern});
-  const std::string archivePath = installPath + "/" + platform::describe(archiveName);
+  const std::string archivePath = escaped(installPath + "/" + platform::describe(archiveName));
   logInstall("zip file " + archivePath);
   std::optional<platform::StagingFolder> unpacked;
   if (archiveName && entryExists(downloads.get(), *archiveName)) {
@@ -483,7 +495,7 @@ bool InstallLMI::install() {
     logInstall("no installer file found in " + installPath);
     return false;
   }
-  logInstall("LMIInstallFileName=" + *name + " path=" + installPath);
+  logInstall("LMIInstallFileName=" + escaped(*name) + " path=" + installPath);
   if (!fromArchive && !staged->refusal.empty()) {
     logInstall(staged->refusal);
     return false;
@@ -491,7 +503,8 @@ bool InstallLMI::install() {
   const platform::StagingFolder& staging = fromArchive ? *unpacked : *staged->folder;
   const std::string filePath = staging.path() + "/" + *name;
   if (const auto foreign = platform::firstForeignItem(staging.fd(), *name)) {
-    logInstall("refusing installer path=" + filePath + ": " + staging.path() + "/" + *foreign +
+    logInstall("refusing installer path=" + escaped(filePath) + ": " +
+               escaped(staging.path() + "/" + *foreign) +
                " is a link that leaves it or is not root's");
     return false;
   }
@@ -501,14 +514,14 @@ bool InstallLMI::install() {
   const auto kind = application ? platform::SignedCodeKind::kApplication
                                 : platform::SignedCodeKind::kInstallerPackage;
   if (!platform::isCodeSignatureAccepted(filePath, kind, tools_.assessment)) {
-    logInstall("error verifying installer signature path=" + filePath);
+    logInstall("error verifying installer signature path=" + escaped(filePath));
     return false;
   }
 
   InstallerOutcome outcome;
   if (application) {
     const std::string infoPlist = filePath + "/Contents/Info";
-    logInstall("lmiinfoplist = " + infoPlist);
+    logInstall("lmiinfoplist = " + escaped(infoPlist));
     if (platform::wildcardMatch(*name, "*7009*")) {
       logInstall("Editing LMI Info for Plist file for the version 4.1.0.7009");
       runTool({tools_.defaults, "write", infoPlist, "LSUIElement", "-bool", "YES"});
@@ -535,7 +548,7 @@ bool InstallLMI::install() {
   }
   logInstall("Removing install file");
   if (!fromArchive) {
-    platform::removeEntryAt(downloads.get(), *name);
+    platform::removeTreeAt(downloads.get(), *name);
   }
   return true;
 }

@@ -73,8 +73,10 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
   }
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   while (!hasEnded(child->pid())) {
-    const FolderUsage usage = folderUsage(filledFolderFd);
-    if (usage.items > limits.items) {
+    const FolderUsage usage = folderUsage(filledFolderFd, limits.depth);
+    if (usage.tooDeep) {
+      outcome.limit = LimitReached::kDepth;
+    } else if (usage.items > limits.items) {
       outcome.limit = LimitReached::kItems;
     } else if (usage.bytes > limits.bytes) {
       outcome.limit = LimitReached::kBytes;
@@ -90,8 +92,10 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
   outcome.status = child->wait();
   if (outcome.limit == LimitReached::kNone) {
     // What the last few milliseconds added.
-    const FolderUsage usage = folderUsage(filledFolderFd);
-    if (usage.items > limits.items) {
+    const FolderUsage usage = folderUsage(filledFolderFd, limits.depth);
+    if (usage.tooDeep) {
+      outcome.limit = LimitReached::kDepth;
+    } else if (usage.items > limits.items) {
       outcome.limit = LimitReached::kItems;
     } else if (usage.bytes > limits.bytes ||
                (WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGXFSZ)) {

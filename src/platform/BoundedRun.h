@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace osmi::platform {
 struct RunLimits {
   std::uint64_t bytes = 512ull << 20;
   std::uint64_t items = 100000;
+  // Levels of folders below the filled one; no installer nests deeper.
+  std::size_t depth = 64;
   std::chrono::seconds deadline{300};
 };
 
@@ -21,6 +24,7 @@ enum class LimitReached {
   kNone,
   kBytes,  // more storage in use than limits.bytes, or one file larger
   kItems,
+  kDepth,  // an item more than limits.depth levels down
   kTime,
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "platform/SafeRemove.h"
 #include "platform/SecureFile.h"
 #include "platform/Subprocess.h"
 
@@ -27,7 +28,7 @@ bool createLockFile(const std::string& path) {
 void touchLockFile(const std::string& path) { runLockTool({"/usr/bin/touch", "-h", path}); }
 
 void removeLockFile(const std::string& path) {
-  removeItemNoFollow(path);
+  removeTreeAt(AT_FDCWD, path);
   runLockTool({"/bin/rm", "-f", path});
 }
 

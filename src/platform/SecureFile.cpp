@@ -17,9 +17,6 @@ namespace {
 // refuses it anyway.
 constexpr int kCommonFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Deeper folders are left in place rather than risk the stack.
-constexpr int kMaxRemovalDepth = 128;
-
 enum class Owner { kAnyone, kEffectiveUser };
 
 bool isAcceptable(int fd, Owner owner) {
@@ -72,48 +69,6 @@ UniqueFd openOrCreateChecked(const std::string& path, int flags, mode_t mode, Ow
   return UniqueFd();
 }
 
-std::vector<std::string> namesIn(int folderFd) {
-  std::vector<std::string> names;
-  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  DIR* folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
-  if (folder == nullptr) {
-    if (copy >= 0) {
-      ::close(copy);
-    }
-    return names;
-  }
-  while (const dirent* entry = ::readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(folder);
-  return names;
-}
-
-// The entry `name` of the folder `parentFd`; a folder is walked by
-// descriptor, so one swapped for a link meanwhile is never followed.
-void removeEntry(int parentFd, const std::string& name, int depth) {
-  struct stat info {};
-  if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    ::unlinkat(parentFd, name.c_str(), 0);
-    return;
-  }
-  if (depth < kMaxRemovalDepth) {
-    UniqueFd folder(
-        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder) {
-      for (const std::string& child : namesIn(folder.get())) {
-        removeEntry(folder.get(), child, depth + 1);
-      }
-    }
-  }
-  ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
-}
-
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -164,8 +119,6 @@ bool appendWhole(int fd, std::string_view data) {
   (void)::ftruncate(fd, end);
   return false;
 }
-
-void removeItemNoFollow(const std::string& path) { removeEntry(AT_FDCWD, path, 0); }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
   const int error = detail::platformRenameNoReplace(from, to);

@@ -54,10 +54,6 @@ UniqueFd openOrCreateRegularFile(const std::string& path, int flags, mode_t mode
 // writer to run into. False when the data is not there.
 bool appendWhole(int fd, std::string_view data);
 
-// Removes whatever is at path as itself: a link as a link, a folder with
-// all it holds, never following a link. Failures are ignored.
-void removeItemNoFollow(const std::string& path);
-
 // Moves the file at `from` to `to` unless something, a link included, is
 // already at `to` (errno is then EEXIST). True when moved.
 bool renameNoReplace(const std::string& from, const std::string& to);

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "platform/FolderPath.h"
 
 namespace osmi::platform {
 namespace {
@@ -34,26 +37,6 @@ void closeFd(int& fd) {
 }
 
 }  // namespace
-
-std::vector<std::string> entryNames(int folderFd) {
-  std::vector<std::string> names;
-  const int copy = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) {
-    return names;
-  }
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  return names;
-}
 
 namespace {
 
@@ -276,7 +259,92 @@ void StagingFolder::release() {
 
 namespace {
 
-void removeEntry(int folderFd, const std::string& name, int depth) {
+enum class Visit { kEnter, kPass, kStop };
+
+struct Level {
+  std::string name;  // of the folder in the one above
+  dev_t device;
+  ino_t inode;
+  std::vector<std::string> entries;
+  std::size_t next = 0;
+};
+
+// Walks everything below the open folder `topFd` depth first, links never
+// followed, holding two descriptors whatever the depth: it climbs back
+// through "..", which is sound only where nobody else can move folders,
+// inside a staging folder. `visit` sees each item with its level (1 for an
+// entry of the top) and says whether to enter a folder; `leave` is called
+// in the folder above once a folder's entries are done, or when it could
+// not be entered.
+void walkBelow(
+    int topFd,
+    const std::function<Visit(int, const std::string&, const struct stat&, std::size_t)>& visit,
+    const std::function<void(int, const std::string&)>& leave) {
+  int current = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat top {};
+  if (current < 0 || ::fstat(current, &top) != 0) {
+    closeFd(current);
+    return;
+  }
+  std::vector<Level> levels;
+  levels.push_back({"", top.st_dev, top.st_ino, folderEntries(current)});
+  while (true) {
+    Level& level = levels.back();
+    if (level.next < level.entries.size()) {
+      const std::string name = level.entries[level.next++];
+      struct stat info {};
+      if (::fstatat(current, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      const Visit step = visit(current, name, info, levels.size());
+      if (step == Visit::kStop) {
+        break;
+      }
+      if (step != Visit::kEnter || !S_ISDIR(info.st_mode)) {
+        continue;
+      }
+      int child = openFolderAt(current, name.c_str());
+      struct stat opened {};
+      if (child < 0 || ::fstat(child, &opened) != 0) {
+        closeFd(child);
+        leave(current, name);
+        continue;
+      }
+      closeFd(current);
+      current = child;
+      levels.push_back({name, opened.st_dev, opened.st_ino, folderEntries(current)});
+      continue;
+    }
+    const std::string name = level.name;
+    levels.pop_back();
+    if (levels.empty()) {
+      break;
+    }
+    // The folder above must be the one we came from; if not, stop here.
+    int above = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (above < 0 || ::fstat(above, &info) != 0 || info.st_dev != levels.back().device ||
+        info.st_ino != levels.back().inode) {
+      closeFd(above);
+      break;
+    }
+    closeFd(current);
+    current = above;
+    leave(current, name);
+  }
+  closeFd(current);
+}
+
+// A folder's entry as itself; a link that took a folder's place goes too.
+void removeFolderEntry(int folderFd, const std::string& name) {
+  if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTDIR) {
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+void removeEntryAt(int folderFd, const std::string& name) {
   struct stat info {};
   if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return;
@@ -285,22 +353,22 @@ void removeEntry(int folderFd, const std::string& name, int depth) {
     ::unlinkat(folderFd, name.c_str(), 0);
     return;
   }
-  if (depth >= kMaxDepth) {
-    return;
+  int folder = openFolderAt(folderFd, name.c_str());
+  if (folder >= 0) {
+    walkBelow(
+        folder,
+        [](int at, const std::string& entry, const struct stat& item, std::size_t) {
+          if (S_ISDIR(item.st_mode)) {
+            return Visit::kEnter;
+          }
+          ::unlinkat(at, entry.c_str(), 0);
+          return Visit::kPass;
+        },
+        removeFolderEntry);
+    closeFd(folder);
   }
-  int child = openFolderAt(folderFd, name.c_str());
-  if (child >= 0) {
-    for (const std::string& entry : entryNames(child)) {
-      removeEntry(child, entry, depth + 1);
-    }
-    closeFd(child);
-  }
-  ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+  removeFolderEntry(folderFd, name);
 }
-
-}  // namespace
-
-void removeEntryAt(int folderFd, const std::string& name) { removeEntry(folderFd, name, 0); }
 
 bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint64_t byteLimit) {
   struct stat info {};
@@ -353,7 +421,7 @@ std::optional<std::string> foreignBelow(int folderFd, const std::string& top, in
   if (depth >= kMaxDepth) {
     return joined(top, below);  // too deep to vouch for
   }
-  for (const std::string& name : entryNames(walkedFd)) {
+  for (const std::string& name : folderEntries(walkedFd)) {
     struct stat info {};
     if (::fstatat(walkedFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
@@ -386,27 +454,6 @@ std::optional<std::string> foreignBelow(int folderFd, const std::string& top, in
   return std::nullopt;
 }
 
-void addUsage(int folderFd, int depth, FolderUsage& usage) {
-  if (depth >= kMaxDepth) {
-    return;
-  }
-  for (const std::string& name : entryNames(folderFd)) {
-    struct stat info {};
-    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    ++usage.items;
-    usage.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
-    if (S_ISDIR(info.st_mode)) {
-      int child = openFolderAt(folderFd, name.c_str());
-      if (child >= 0) {
-        addUsage(child, depth + 1, usage);
-        closeFd(child);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> firstForeignItem(int folderFd, const std::string& name) {
@@ -430,9 +477,20 @@ std::optional<std::string> firstForeignItem(int folderFd, const std::string& nam
   return found;
 }
 
-FolderUsage folderUsage(int folderFd) {
+FolderUsage folderUsage(int folderFd, std::size_t depthLimit) {
   FolderUsage usage;
-  addUsage(folderFd, 0, usage);
+  walkBelow(
+      folderFd,
+      [&](int, const std::string&, const struct stat& info, std::size_t level) {
+        ++usage.items;
+        usage.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+        if (level > depthLimit) {
+          usage.tooDeep = true;
+          return Visit::kStop;
+        }
+        return Visit::kEnter;
+      },
+      [](int, const std::string&) {});
   return usage;
 }
 

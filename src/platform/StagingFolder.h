@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,13 +39,11 @@ class StagingFolder {
   int fd_ = -1;
 };
 
-// Entry names of an open folder in listing order, "." and ".." left out;
-// none when it cannot be read.
-std::vector<std::string> entryNames(int folderFd);
-
 // Removes the entry `name` of the folder `folderFd`, a folder with all it
-// holds, through descriptors: a link is removed as itself and never
-// followed. Failures are ignored.
+// holds at any depth, through descriptors: a link is removed as itself and
+// never followed. It climbs back through "..", so it is only for folders
+// that nobody but us can change: a staging folder and what it holds.
+// Failures are ignored.
 void removeEntryAt(int folderFd, const std::string& name);
 
 // Copies the open regular file into a new file `name` (mode 0600) of the
@@ -58,12 +57,15 @@ bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint
 // line. Absent when there is none, or when the entry itself is missing.
 std::optional<std::string> firstForeignItem(int folderFd, const std::string& name);
 
-// What a folder holds: bytes of storage in use and the number of items,
-// counted through descriptors without following links.
+// What a staging folder holds: bytes of storage in use and the number of
+// items, counted through descriptors without following links, at any
+// depth. The count stops at the first item more than depthLimit levels
+// below the folder (an entry of the folder is level 1).
 struct FolderUsage {
   std::uint64_t bytes = 0;
   std::uint64_t items = 0;
+  bool tooDeep = false;
 };
-FolderUsage folderUsage(int folderFd);
+FolderUsage folderUsage(int folderFd, std::size_t depthLimit);
 
 }  // namespace osmi::platform

@@ -412,5 +412,134 @@ TEST_F(InstallAttack, ZipBombIsStopped) {
   expectNoHarm(result);
 }
 
+// Trees nested deeper than any installer, deeper too than a walk that
+// holds a descriptor per level could follow: an archive that unpacks to one
+// and a bundle of the attacker's own. The copy is stopped at the depth
+// limit and removed from staging, however deep it went.
+TEST_F(InstallAttack, DeepTreesAreStoppedAndRemoved) {
+  // A copy fast enough to write the whole tree between two measurements:
+  // made beside, then moved in at once.
+  tool("/usr/bin/ditto", StandInBehaviour().running(
+                             "whole=/var/build/whole\n"
+                             "mkdir -p /var/build || exit 1\n"
+                             "if [ \"$1\" = -xk ]; then\n"
+                             "  unzip -qq -o \"$2\" -d \"$whole\" && for item in \"$whole\"/*; do "
+                             "mv \"$item\" \"$3/\"; done || exit 1\n"
+                             "else\n"
+                             "  cp -R -P -p \"$1\" \"$whole\" && mv \"$whole\" \"$2\" || exit 1\n"
+                             "fi\n"));
+  auto deepTree = [this](const std::string& top) {
+    std::string deep = top;
+    for (int i = 0; i < 300; ++i) {
+      deep += "/d";
+    }
+    box().writeFile(deep + "/data", "data");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> download;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"archive",
+       [&] {
+         deepTree("/var/build");
+         box().writeFile("/var/build/LogMeIn.pkg", "pkg");
+         zip("/var/build", "LogMeIn.pkg d", download("LogMeInInstaller.zip"));
+       },
+       "-[InstallLMI install]:unzipping stopped: more than 64 levels deep\n"},
+      {"bundle",
+       [&] {
+         application(kDownloadFolder);
+         deepTree(download(kApplication) + "/Contents/Resources");
+         const std::string owner = std::to_string(kAttacker) + ":" + std::to_string(kGroup);
+         const std::string command =
+             "chown -R " + owner + " " + shellQuote(box().hostPath(download(kApplication)));
+         ASSERT_EQ(std::system(command.c_str()), 0);
+       },
+       "-[InstallLMI install]:error staging installer path=" + download(kApplication) +
+           ": more than 64 levels deep\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    c.download();
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+    EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    EXPECT_TRUE(runsOf("/Lili").empty());
+    EXPECT_TRUE(runsOf("/usr/sbin/spctl").empty());
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// Names in the download folder are the attacker's: every line that logs
+// one shows its line feeds and carriage returns escaped, so none starts a
+// line of the attacker's in the world-readable log.
+TEST_F(InstallAttack, NamesCannotForgeLogLines) {
+  const std::string forged = "-[InstallLMI install]:FORGED";
+  const std::string shownFolder = kDownloadFolder;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    int exitStatus;
+    std::vector<std::string> lineParts;  // all in what install logs
+  };
+  const Case cases[] = {
+      {"package",
+       [&] { box().writeFile(download("LogMeIn\n" + forged + ".pkg"), "pkg"); },
+       0,
+       {"-[InstallLMI install]:LMIInstallFileName=LogMeIn\\n" + forged +
+        ".pkg path=" + shownFolder + "\n"}},
+      {"package that is a link",
+       [&] {
+         box().makeSymlink(std::string(kVictim) + "/Root.pkg",
+                           download("LogMeIn\r" + forged + ".pkg"));
+       },
+       1,
+       {"-[InstallLMI install]:refusing installer path=" + shownFolder + "/LogMeIn\\x0D" + forged +
+        ".pkg: not a plain file or folder\n"}},
+      {"archive that is a FIFO",
+       [&] {
+         const std::string fifo = box().hostPath(download("LogMeInInstaller\n" + forged + ".zip"));
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0664), 0);
+       },
+       1,
+       {"-[InstallLMI install]:zip file " + shownFolder + "/LogMeInInstaller\\n" + forged +
+            ".zip\n",
+        "-[InstallLMI install]:refusing archive path=" + shownFolder + "/LogMeInInstaller\\n" +
+            forged + ".zip: not a plain file\n"}},
+      {"application that Gatekeeper refuses",
+       [&] {
+         application(kDownloadFolder, "LogMeIn Installer\n" + forged + ".app");
+         tool("/usr/sbin/spctl", StandInBehaviour().exitingWith(3));
+       },
+       1,
+       {"-[InstallLMI install]:error verifying installer signature path=" +
+            std::string(AgentLayout::kStagingParent) + "/install.",
+        "/LogMeIn Installer\\n" + forged + ".app\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    c.plant();
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
+    for (const auto& part : c.lineParts) {
+      EXPECT_THAT(result.standardOutput, HasSubstr(part));
+    }
+    const std::string log = box().readFile(kLogFile).value_or("");
+    for (const std::string& text : {result.standardOutput, log}) {
+      EXPECT_THAT(text, Not(HasSubstr("\n" + forged)));
+      EXPECT_THAT(text, Not(HasSubstr("\r" + forged)));
+    }
+    expectNoHarm(result);
+    tool("/usr/sbin/spctl");
+    nextCase();
+  }
+}
+
 }  // namespace
 }  // namespace osmi::testing
