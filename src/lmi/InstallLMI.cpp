@@ -53,28 +53,7 @@ void logInstall(const std::string& text) {
   CustomLogger::MyCustomLog(std::string(kInstallSignature) + ":" + text);
 }
 
-// A descriptor closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 struct Pipe {
   UniqueFd readEnd;
@@ -117,12 +96,11 @@ std::optional<std::string> lastEntryMatching(int folderFd,
   return found;
 }
 
-// The folder as the settings name it (links followed, as everywhere else
-// the agent uses its folders); what is found in it is then used through
-// this one descriptor.
-UniqueFd openFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
+// The folder as the settings name it, reached without following a link
+// anywhere on the way (the folders are open to the agent's group, as
+// setPermission leaves them); what is found in it is then used through this
+// one descriptor.
+UniqueFd openFolder(const std::string& path) { return platform::openFolderNoFollow(path); }
 
 // Any kind of item counts, a link included.
 bool entryExists(int folderFd, const std::string& name) {

@@ -73,18 +73,18 @@ UniqueFd openOrCreateChecked(const std::string& path, int flags, mode_t mode, Ow
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
+    reset(std::exchange(other.fd_, -1));
   }
   return *this;
 }
 
-UniqueFd::~UniqueFd() {
+UniqueFd::~UniqueFd() { reset(); }
+
+void UniqueFd::reset(int fd) {
   if (fd_ >= 0) {
     ::close(fd_);
   }
+  fd_ = fd;
 }
 
 UniqueFd openOwnedFile(const std::string& path, int flags) {

@@ -24,6 +24,8 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   explicit operator bool() const { return valid(); }
+  // Closes the descriptor held, if any, and holds fd instead.
+  void reset(int fd = -1);
 
  private:
   int fd_ = -1;

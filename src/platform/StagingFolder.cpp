@@ -67,7 +67,8 @@ std::string joined(const std::string& first, const std::vector<std::string>& res
 
 // Whether the target of the link at top/below.../link stays inside top,
 // resolved as the system would: links met on the way are followed too.
-// A path that runs into a missing item leads nowhere and counts as inside.
+// A path that runs into a missing item leads nowhere and counts as inside;
+// one that cannot be looked up for another reason counts as leaving.
 bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::string> below,
                      const std::string& target) {
   std::deque<std::string> pending = componentsOf(target);
@@ -92,7 +93,9 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
     const std::string path = joined(top, below);
     struct stat info {};
     if (::fstatat(folderFd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return true;
+      // Only a path that truly ends leads nowhere; one that cannot be
+      // looked up (too long, say) is not known to stay inside.
+      return errno == ENOENT || errno == ENOTDIR;
     }
     if (S_ISLNK(info.st_mode)) {
       if (++hops > kMaxLinkHops) {

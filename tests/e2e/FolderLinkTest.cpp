@@ -111,7 +111,9 @@ class FolderLink : public AgentSandbox {
 };
 
 // setPermission reaches the download folder by descriptors from "/": a link
-// at the folder or above it is logged, and its target keeps its mode.
+// at the folder or above it is logged, and its target keeps its mode. The
+// installer step reaches it the same way, so a root-only package behind the
+// link is neither installed nor removed.
 TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
   struct Case {
     const char* name;
@@ -129,6 +131,7 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
     layDownVictim(kVictim, /*installers=*/false);
     box().makeDirectory(std::string(kVictim) + "/download", 0700);
     ::chown(box().hostPath(std::string(kVictim) + "/download").c_str(), kNobody, kNobody);
+    box().writeFile(std::string(kVictim) + "/download/LogMeIn.pkg", "root-only package", 0600);
     box().makeSymlink(kVictim, c.link);
     PlistText root = settings(7, server.baseURL());
     const std::string plain = "<string>download</string>";
@@ -143,6 +146,11 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
 
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(snapshot(kVictim), before);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(readStandInRuns(box().hostPath("/tmp/runs/installer")).empty());
+    EXPECT_THAT(result.standardOutput,
+                HasSubstr("-[InstallLMI install]:no installer file found in " +
+                          std::string(kInstallPath) + "/" + c.downloadRelative + "\n"));
     EXPECT_THAT(result.standardOutput,
                 HasSubstr(kSetPermission + std::string("link left as it is:") + c.link + "\n"));
     EXPECT_THAT(result.standardOutput, HasSubstr(kSetPermission + std::string("path:") +
