@@ -27,13 +27,17 @@ class AgentSandbox : public ::testing::Test {
   static constexpr const char* kPassword = "e2eSettingsPassword0123456789abc";
   static constexpr const char* kSignature = "int main(int, const char **)";
 
-  void SetUp() override {
+  void SetUp() final {
     std::string why;
     if (!Sandbox::available(&why)) {
       GTEST_SKIP() << why;
     }
     agent_.emplace(kPassword);
+    prepare();
   }
+  // What a fixture lays down in its fresh sandbox before each test; not
+  // called when the test is skipped.
+  virtual void prepare() {}
 
   AgentLayout& agent() { return *agent_; }
   Sandbox& box() { return agent_->box(); }

@@ -29,11 +29,7 @@ constexpr const char* kSetPermission = "-[InstallLMI setPermission:]:";
 // it. The stand-in installer "installs" LogMeIn by writing its config.xml.
 class FolderLink : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     for (const char* tool :

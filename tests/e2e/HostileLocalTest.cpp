@@ -38,11 +38,7 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
 // do to the root run, and that nothing of the victim changes.
 class HostileLocal : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     box().writeFile(kVictim, "precious\n", 0600);
     box().writeFile(kSecret, std::string(kSecretText) + "\n", 0600);
     for (const char* path : {kVictim, kSecret}) {

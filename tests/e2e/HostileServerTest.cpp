@@ -28,11 +28,7 @@ constexpr long kPeakBound = 64L << 20;
 // The main job reporting to a server that plays the attacker.
 class HostileServer : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     enableLogging();
     agent().writeConfig("1A2B");
     writeSettings(settings(7, server.baseURL()));

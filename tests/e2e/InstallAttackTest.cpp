@@ -67,11 +67,8 @@ std::map<std::string, std::string> snapshot(const std::string& hostFolder) {
 // group may add, rename and remove its entries.
 class InstallAttack : public InstallSandbox {
  protected:
-  void SetUp() override {
-    InstallSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
+    InstallSandbox::prepare();
     share(kDownloadFolder);
     allowInstall();
     // LogMeIn is there and stays (its uninstaller is missing), so a run

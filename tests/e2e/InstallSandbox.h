@@ -16,11 +16,7 @@ inline constexpr const char* kRecords = "/tmp/runs";
 // the real one does once it has registered.
 class InstallSandbox : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     tool("/usr/sbin/spctl");

@@ -16,11 +16,7 @@ constexpr const char* kSupport = "/Library/Application Support/LogMeIn";
 
 class MainJob : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     enableLogging();
     agent().writeConfig("1A2B");  // 6699
   }

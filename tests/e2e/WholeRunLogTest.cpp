@@ -24,11 +24,7 @@ std::string withoutPostTime(const std::string& text) {
 
 class WholeRunLog : public AgentSandbox {
  protected:
-  void SetUp() override {
-    AgentSandbox::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
+  void prepare() override {
     enableLogging();
     markInstanceLockInTheLog("/usr/bin/touch", "(instance lock made)");
     markInstanceLockInTheLog("/usr/bin/rm", "(instance lock removed)");
