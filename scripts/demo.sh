@@ -14,6 +14,7 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO=(sudo)
 fi
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder that is there already keeps its build type.
+cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target osmi_lmi osmi_demo
 exec "${SUDO[@]}" unshare --mount --propagation private --fork build/tests/osmi_demo

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once with GCC, once
 # with clang under AddressSanitizer and UndefinedBehaviorSanitizer, with the
-# fuzz targets run for a bounded time. A GCC Release build of the program
-# checks that the optimiser finds nothing to warn about.
+# fuzz targets run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +15,10 @@ jobs=$(nproc)
 # The end-to-end tests mostly wait on sleeps and child processes.
 test_jobs=$((jobs * 2 > 4 ? jobs * 2 : 4))
 
-echo "== build (gcc)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSMI_WERROR=ON >/dev/null
+# The GCC build is a Release build: the optimiser's warnings show where
+# they would in a user's Release build.
+echo "== build (gcc, Release)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (gcc)"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
@@ -25,11 +26,6 @@ ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
 echo "== demo (the README's run command), output in build/demo.txt"
 scripts/demo.sh >build/demo.txt 2>&1 || { cat build/demo.txt; exit 1; }
 tail -n 1 build/demo.txt
-
-echo "== build (gcc, Release, program only)"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON \
-  -DOSMI_TESTS=OFF -DOSMI_BENCH=OFF >/dev/null
-cmake --build build-release -j "$jobs"
 
 echo "== build (clang, ASan + UBSan, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSMI_WERROR=ON \
