@@ -18,7 +18,7 @@ test_jobs=$((jobs * 2 > 4 ? jobs * 2 : 4))
 # The GCC build is a Release build: the optimiser's warnings show where
 # they would in a user's Release build.
 echo "== build (gcc, Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (gcc)"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
@@ -29,7 +29,7 @@ tail -n 1 build/demo.txt
 
 echo "== build (clang, ASan + UBSan, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSMI_WERROR=ON \
-  -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF >/dev/null
+  -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

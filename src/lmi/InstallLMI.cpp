@@ -332,6 +332,28 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
   return {};
 }
 
+// Downloaded code that will run as root. Gatekeeper must accept it (it
+// knows about notarization), but it takes any Developer ID and, switched
+// off, everything: the signer must also be LogMeIn's team.
+bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const std::string& path, bool application) {
+  const std::string& team = tools.installerTeam;
+  if (!platform::isTeamIdentifier(team)) {
+    logInstall("no installer team identifier configured, no installer is trusted");
+    return false;
+  }
+  const auto kind = application ? platform::SignedCodeKind::kApplication
+                                : platform::SignedCodeKind::kInstallerPackage;
+  if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment)) {
+    return false;
+  }
+  const bool pinned = application ? platform::isApplicationSignedByTeam(path, team, tools.codesign)
+                                  : platform::isPackageSignedByTeam(path, team, tools.pkgutil);
+  if (!pinned) {
+    logInstall("installer not signed by the Developer ID of team " + team);
+  }
+  return pinned;
+}
+
 }  // namespace
 
 // An installer file copied into staging, or why it could not be.
@@ -487,11 +509,8 @@ bool InstallLMI::install() {
     return false;
   }
 
-  // Downloaded code that will run as root: Gatekeeper must accept it first.
   const bool application = platform::wildcardMatch(*name, "*.app");
-  const auto kind = application ? platform::SignedCodeKind::kApplication
-                                : platform::SignedCodeKind::kInstallerPackage;
-  if (!platform::isCodeSignatureAccepted(filePath, kind, tools_.assessment)) {
+  if (!isSignedByLogMeIn(tools_, filePath, application)) {
     logInstall("error verifying installer signature path=" + escaped(filePath));
     return false;
   }

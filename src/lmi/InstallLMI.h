@@ -25,6 +25,11 @@ class InstallLMI {
     std::string xattr = "/usr/bin/xattr";
     std::string installer = "/usr/sbin/installer";
     std::string assessment = platform::kAssessmentTool;
+    std::string pkgutil = platform::kPackageSignatureTool;
+    std::string codesign = platform::kCodeSignatureTool;
+    // Only installers signed with this team's Developer ID run; none when
+    // it is no team identifier.
+    std::string installerTeam = platform::builtInInstallerTeam();
     // Where the staging folders are made: created 0700 when missing, and
     // refused unless it and every folder above are closed to other users.
     std::string stagingParent = "/var/db/osmi_lmi";

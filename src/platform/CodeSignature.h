@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace osmi::platform {
 
@@ -11,14 +13,47 @@ enum class SignedCodeKind {
   kApplication,
 };
 
-// Gatekeeper's assessment tool.
+// Gatekeeper's assessment tool, and the tools that name a signer.
 inline constexpr const char* kAssessmentTool = "/usr/sbin/spctl";
+inline constexpr const char* kPackageSignatureTool = "/usr/sbin/pkgutil";
+inline constexpr const char* kCodeSignatureTool = "/usr/bin/codesign";
+
+// More than a package's signature report ever holds; a longer one is
+// refused.
+inline constexpr std::size_t kSignatureReportLimit = 64 * 1024;
 
 // True when Gatekeeper accepts the code at path for its kind:
 // `spctl --assess --type install|execute <path>` exits 0. A tool that is
-// missing or cannot be started means rejected.
+// missing or cannot be started means rejected. Gatekeeper takes any
+// Developer ID and, switched off, everything: it is no check of the signer.
 bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
                              const std::string& assessmentTool = kAssessmentTool);
+
+// An Apple team identifier: ten upper-case letters or digits.
+bool isTeamIdentifier(std::string_view text);
+
+// The team whose Developer ID signs the installers this build trusts
+// (OSMI_INSTALLER_TEAM_ID); empty when the build was given none.
+std::string builtInInstallerTeam();
+
+// True when a report of `pkgutil --check-signature` says the package is
+// signed with a Developer ID Installer certificate of the team: status
+// "signed by a developer certificate issued by Apple for distribution"
+// and the chain's first certificate "Developer ID Installer: <name>
+// (<team>)". A status or chain heading that appears twice (a package name
+// can carry lines of its own) is refused, as is any team that is not a
+// team identifier.
+bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team);
+
+// `pkgutil --check-signature <path>` exits 0 and its report names the
+// team, as above.
+bool isPackageSignedByTeam(const std::string& path, const std::string& team,
+                           const std::string& packageTool = kPackageSignatureTool);
+
+// `codesign --verify --deep --strict` accepts the application against a
+// requirement of Apple's anchor and the team in the leaf certificate.
+bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
+                               const std::string& codeTool = kCodeSignatureTool);
 
 // A path as a tool argument that no tool can take for an option: a relative
 // path that begins with "-" gets "./" in front.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodeSignature.h"
 #include "support/AgentLayout.h"
+#include "support/StandIns.h"
 
 namespace osmi::testing {
 
@@ -55,6 +57,23 @@ class AgentSandbox : public ::testing::Test {
     return agent_->runAsRoot(arguments);
   }
   std::vector<std::string> logMessages() const { return agent_->logMessages(); }
+
+  // Stand-ins for pkgutil and codesign at their places, naming the signer
+  // that the shipped binary trusts; each records into records + its path.
+  void signerTools(const std::string& records) {
+    const std::string team = platform::builtInInstallerTeam();
+    for (const auto& [path, behaviour] :
+         {std::pair{platform::kPackageSignatureTool, packageSignedBy(team)},
+          std::pair{platform::kCodeSignatureTool, applicationSignedBy(team)}}) {
+      box().writeFile(path, standInScript(records + path, behaviour), 0755);
+    }
+  }
+  // Why a test whose installer must pass is skipped in a build that trusts
+  // no signer.
+  static constexpr const char* kNoInstallerTeam =
+      "this build trusts no installer signer: configure it with "
+      "-DOSMI_INSTALLER_TEAM_ID=<team> (scripts/test.sh does) to run installs";
+  static bool trustsNoInstaller() { return platform::builtInInstallerTeam().empty(); }
 
  private:
   std::optional<AgentLayout> agent_;

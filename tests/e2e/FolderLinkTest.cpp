@@ -36,6 +36,7 @@ class FolderLink : public AgentSandbox {
          {"/usr/sbin/spctl", "/usr/bin/ditto", "/usr/bin/defaults", "/usr/bin/xattr"}) {
       box().writeFile(tool, standInScript(std::string("/tmp/runs") + tool), 0755);
     }
+    signerTools("/tmp/runs");
     StandInBehaviour installs;
     installs.script = "mkdir -p '" + std::string(kSupport) +
                       "'\nprintf '<config><dword name=\"numhostid\">2A</dword></config>' > '" +
@@ -159,6 +160,9 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
 // another user's folder behind one keeps every file, in both jobs that
 // clear it.
 TEST_F(FolderLink, UninstallClearsNothingBehindALink) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   for (const char* job : {"-uninstall", "-install"}) {
     SCOPED_TRACE(job);
     box().remove(kVictim);
@@ -190,6 +194,9 @@ TEST_F(FolderLink, UninstallClearsNothingBehindALink) {
 // gained search permission for group and others; the download folder is
 // 0775 as before.
 TEST_F(FolderLink, InstallOnlyAddsSearchPermissionAboveTheDownloadFolder) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   struct Folder {
     std::string path;
     mode_t before;

@@ -69,6 +69,9 @@ class InstallAttack : public InstallSandbox {
  protected:
   void prepare() override {
     InstallSandbox::prepare();
+    if (IsSkipped()) {
+      return;
+    }
     share(kDownloadFolder);
     allowInstall();
     // LogMeIn is there and stays (its uninstaller is missing), so a run

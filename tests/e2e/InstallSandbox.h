@@ -17,9 +17,13 @@ inline constexpr const char* kRecords = "/tmp/runs";
 class InstallSandbox : public AgentSandbox {
  protected:
   void prepare() override {
+    if (trustsNoInstaller()) {
+      GTEST_SKIP() << kNoInstallerTeam;
+    }
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     tool("/usr/sbin/spctl");
+    signerTools(kRecords);
     tool("/usr/bin/ditto", dittoThatCopies());
     tool("/usr/bin/defaults");
     tool("/usr/bin/xattr");

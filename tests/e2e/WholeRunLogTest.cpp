@@ -226,6 +226,7 @@ TEST_F(WholeRunLog, EachJobLogsItsStepsInOrder) {
               {"/usr/sbin/spctl", "/usr/bin/ditto", "/usr/bin/defaults", "/usr/bin/xattr"}) {
            box().writeFile(tool, standInScript(std::string(kRecords) + tool), 0755);
          }
+         signerTools(kRecords);
          StandInBehaviour installer;
          installer.standardOutput = "installer: Package name is LogMeIn\ninstaller: done\n";
          installer.script =
@@ -241,8 +242,13 @@ TEST_F(WholeRunLog, EachJobLogsItsStepsInOrder) {
        installRun(base),
        0},
   };
+  bool installSkipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.arguments == std::vector<std::string>{"-install"} && trustsNoInstaller()) {
+      installSkipped = true;
+      continue;
+    }
     box().remove(kLogFile);
     server.reset();
     server.setDefaultReply(Reply::text("OK"));
@@ -258,6 +264,9 @@ TEST_F(WholeRunLog, EachJobLogsItsStepsInOrder) {
     std::erase(expected, kLockMade);
     std::erase(expected, kLockRemoved);
     EXPECT_EQ(withoutPostTime(result.standardOutput), echoOf(expected));
+  }
+  if (installSkipped) {
+    GTEST_SKIP() << "-install: " << kNoInstallerTeam;
   }
 }
 

@@ -68,12 +68,19 @@ class InstallLMITest : public ::testing::Test {
     if (!xattr_) tool(xattr_, "xattr");
     if (!installer_) tool(installer_, "installer");
     if (!spctl_) tool(spctl_, "spctl");
+    if (!pkgutil_) tool(pkgutil_, "pkgutil", testing::packageSignedBy(testing::kTestInstallerTeam));
+    if (!codesign_) {
+      tool(codesign_, "codesign", testing::applicationSignedBy(testing::kTestInstallerTeam));
+    }
     InstallLMI::Tools tools;
     tools.ditto = ditto_->path();
     tools.defaults = defaults_->path();
     tools.xattr = xattr_->path();
     tools.installer = installer_->path();
     tools.assessment = spctl_->path();
+    tools.pkgutil = pkgutil_->path();
+    tools.codesign = codesign_->path();
+    tools.installerTeam = testing::kTestInstallerTeam;
     tools.stagingParent = stagingParent();
     return tools;
   }
@@ -100,7 +107,8 @@ class InstallLMITest : public ::testing::Test {
 
   TempDir root_;
   testing::FakeSleeper sleeper_;
-  std::optional<StandInTool> ditto_, defaults_, xattr_, installer_, spctl_, lili_;
+  std::optional<StandInTool> ditto_, defaults_, xattr_, installer_, spctl_, pkgutil_, codesign_,
+      lili_;
   Strings log_;
 };
 

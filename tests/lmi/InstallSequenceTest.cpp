@@ -120,6 +120,8 @@ class InstallSequenceTest : public ::testing::Test {
     InstallLMI::Tools tools;
     tools.installer = installer_->path();
     tools.assessment = spctl_.path();
+    tools.pkgutil = pkgutil_.path();
+    tools.installerTeam = testing::kTestInstallerTeam;
     tools.stagingParent = root_.file("staging");
     InstallLMI installer(kFolder, tools);
     ::testing::internal::CaptureStdout();
@@ -135,6 +137,8 @@ class InstallSequenceTest : public ::testing::Test {
   ScopedWorkingDirectory inside_;
   testing::FakeSleeper sleeper_;
   StandInTool spctl_{root_.file("tools/spctl")};
+  StandInTool pkgutil_{root_.file("tools/pkgutil"),
+                       testing::packageSignedBy(testing::kTestInstallerTeam)};
   std::optional<StandInTool> installer_;
   Strings log_;
 };

@@ -48,6 +48,52 @@ StandInBehaviour dittoThatCopies() {
       "exec cp -R -P -p \"$1\" \"$2\"\n");
 }
 
+StandInBehaviour packageSignedBy(const std::string& team, const std::string& maker) {
+  return StandInBehaviour().running(
+      "[ $# -eq 2 ] && [ \"$1\" = --check-signature ] || exit 2\n"
+      "for last; do :; done\n"
+      "printf 'Package \"%s\":\\n' \"${last##*/}\"\n"
+      "printf '%s' " +
+      shellQuote("   Status: signed by a developer certificate issued by Apple for distribution\n"
+                 "   Notarization: trusted by the Apple notary service\n"
+                 "   Signed with a trusted timestamp on: 2026-12-01 10:00:00 +0000\n"
+                 "   Certificate Chain:\n"
+                 "    1. Developer ID Installer: " +
+                 maker + " (" + team +
+                 ")\n"
+                 "       Expires: 2031-12-01 10:00:00 +0000\n"
+                 "       SHA256 Fingerprint:\n"
+                 "           0A 1B 2C 3D 4E 5F 60 71 82 93 A4 B5 C6 D7 E8 F9 0A 1B 2C 3D 4E 5F\n"
+                 "       ------------------------------------------------------------------------\n"
+                 "    2. Developer ID Certification Authority\n"
+                 "       Expires: 2031-12-01 10:00:00 +0000\n"
+                 "       ------------------------------------------------------------------------\n"
+                 "    3. Apple Root CA\n"
+                 "       Expires: 2035-02-09 21:40:36 +0000\n\n") +
+      "\n");
+}
+
+StandInBehaviour packageUnsigned() {
+  return StandInBehaviour()
+      .running(
+          "for last; do :; done\n"
+          "printf 'Package \"%s\":\\n   Status: no signature\\n\\n' \"${last##*/}\"\n")
+      .exitingWith(1);
+}
+
+StandInBehaviour applicationSignedBy(const std::string& team) {
+  const std::string requirement =
+      "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
+  return StandInBehaviour()
+      .running(
+          "if [ $# -eq 6 ] && [ \"$1 $2 $3 $4\" = '--verify --deep --strict -R' ] &&\n"
+          "   [ \"$5\" = " +
+          shellQuote(requirement) +
+          " ]; then exit 0; fi\n"
+          "echo \"$6: code failed to satisfy specified code requirement(s)\" >&2\n")
+      .exitingWith(3);
+}
+
 std::string standInScript(const std::string& records, const StandInBehaviour& behaviour) {
   std::string script = "#!/bin/sh\n";
   script += "records=" + shellQuote(records) + "\n";

@@ -42,6 +42,23 @@ struct StandInBehaviour {
 // the process that writes.
 StandInBehaviour dittoThatCopies();
 
+// The team of the Developer ID that the unit tests trust; not LogMeIn's.
+inline constexpr const char* kTestInstallerTeam = "Q1W2E3R4T5";
+
+// What macOS's pkgutil prints for `pkgutil --check-signature <package>`
+// when the package is signed with the Developer ID Installer certificate
+// of `team`; the report begins with the package's name, as the real one
+// does. Exit 0.
+StandInBehaviour packageSignedBy(const std::string& team,
+                                 const std::string& maker = "LogMeIn, Inc.");
+// pkgutil's answer for a package without a signature: exit 1.
+StandInBehaviour packageUnsigned();
+// What macOS's codesign does with an application signed by `team`'s
+// Developer ID: `codesign --verify --deep --strict -R <requirement> <app>`
+// exits 0 when the requirement is Apple's anchor with that team in the
+// leaf certificate, else 3 (requirement not satisfied).
+StandInBehaviour applicationSignedBy(const std::string& team);
+
 // One run as the stand-in saw it.
 struct StandInRun {
   std::vector<std::string> arguments;
