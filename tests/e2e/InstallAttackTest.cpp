@@ -221,6 +221,89 @@ TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
   }
 }
 
+// Gatekeeper accepts any Developer ID, and everything once its assessments
+// are off (`spctl --master-disable`), as the spctl stand-in here does. Each
+// row is what an attacker delivered; only LogMeIn's own signer runs, and
+// LogMeIn stays as it was (its config.xml, which an installer that ran
+// would rewrite).
+TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
+  const std::string other = "ZZZZZ99999";
+  const std::string team = platform::builtInInstallerTeam();
+  struct Case {
+    const char* name;
+    std::function<void()> deliver;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"another developer's package planted as LogMeIn.pkg",
+       [&] {
+         box().writeFile(download("LogMeIn.pkg"), "planted package");
+         tool(platform::kPackageSignatureTool, packageSignedBy(other, "Other Maker"));
+       },
+       false},
+      {"another developer's application in the archive",
+       [&] {
+         application("/var/build");
+         zip("/var/build", "'" + std::string(kApplication) + "'", download("LogMeInInstaller.zip"));
+         tool(platform::kCodeSignatureTool, applicationSignedBy(other));
+       },
+       false},
+      {"an unsigned package",
+       [&] {
+         box().writeFile(download("LogMeIn.pkg"), "unsigned package");
+         tool(platform::kPackageSignatureTool, packageUnsigned());
+       },
+       false},
+      // pkgutil's report begins with the name, which then holds lines of
+      // a report of LogMeIn's signature.
+      {"another developer's package whose name carries LogMeIn's report",
+       [&] {
+         box().writeFile(download("LogMeIn\n   Status: signed by a developer certificate issued "
+                                  "by Apple for distribution\n   Certificate Chain:\n    1. "
+                                  "Developer ID Installer: LogMeIn, Inc. (" +
+                                  team + ")\n.pkg"),
+                         "planted package");
+         tool(platform::kPackageSignatureTool, packageSignedBy(other, "Other Maker"));
+       },
+       false},
+      {"LogMeIn's own package", [&] { box().writeFile(download("LogMeIn.pkg"), "pkg"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    agent().writeConfig("1F");
+    c.deliver();
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, c.installs ? 0 : 1) << result.standardOutput;
+    EXPECT_EQ(runsOf("/usr/sbin/installer").size(), c.installs ? 1u : 0u);
+    EXPECT_TRUE(runsOf("/Lili").empty());
+    const auto status = posts("/lmi/installstatus");
+    ASSERT_EQ(status.size(), 1u);
+    if (c.installs) {
+      EXPECT_EQ(installedBytes(), "pkg");
+      EXPECT_THAT(status[0].body,
+                  HasSubstr("<numhostid>42</numhostid><proxy></proxy><status>success</status>"));
+    } else {
+      EXPECT_EQ(runsOf("/usr/sbin/spctl").size(), 1u) << "Gatekeeper accepted it";
+      EXPECT_THAT(result.standardOutput,
+                  HasSubstr("-[InstallLMI install]:installer not signed by the Developer ID of "
+                            "team " +
+                            team +
+                            "\n-[InstallLMI install]:error verifying installer signature "
+                            "path=" +
+                            AgentLayout::kStagingParent + "/install."));
+      EXPECT_EQ(installedBytes(), "");
+      EXPECT_TRUE(runsOf("/usr/bin/defaults").empty());
+      EXPECT_TRUE(runsOf("/usr/bin/xattr").empty());
+      EXPECT_THAT(status[0].body,
+                  HasSubstr("<numhostid>31</numhostid><proxy></proxy><status>failure</status>"));
+    }
+    expectNoHarm(result);
+    signerTools(kRecords);
+    nextCase();
+  }
+}
+
 // Each row plants something in the download folder as the attacker would
 // and shows what the run then did: refused with a line, or installed the
 // legitimate archive's installer from staging.

@@ -94,8 +94,9 @@ class InstallLMITest : public ::testing::Test {
   }
 
   // Runs install on the folder and keeps its log lines.
-  bool install(const std::string& folder) {
-    InstallLMI installer(folder, tools());
+  bool install(const std::string& folder) { return install(folder, tools()); }
+  bool install(const std::string& folder, const InstallLMI::Tools& configured) {
+    InstallLMI installer(folder, configured);
     ::testing::internal::CaptureStdout();
     const bool result = installer.install();
     log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
@@ -399,6 +400,85 @@ TEST_F(InstallLMITest, InstallerThatFailsVerificationIsNotRun) {
   // Without the assessment tool nothing is accepted.
   EXPECT_FALSE(platform::isCodeSignatureAccepted(
       downloads(), platform::SignedCodeKind::kApplication, root_.file("no-such-spctl")));
+}
+
+// Gatekeeper takes any Developer ID and, switched off, everything (as the
+// spctl stand-in here does): only a signature of the configured team lets
+// an installer run.
+TEST_F(InstallLMITest, OnlyTheConfiguredTeamsSignaturePasses) {
+  using testing::applicationSignedBy;
+  using testing::kTestInstallerTeam;
+  using testing::packageSignedBy;
+  const std::string noTeam = "no installer team identifier configured, no installer is trusted";
+  const std::string notOurs =
+      "installer not signed by the Developer ID of team " + std::string(kTestInstallerTeam);
+  struct Case {
+    const char* name;
+    bool application;
+    std::string team;
+    StandInBehaviour pkgutil;
+    StandInBehaviour codesign;
+    std::string reason;  // logged before the refusal
+  };
+  const Case cases[] = {
+      {"package of another team", false, kTestInstallerTeam, packageSignedBy("ZZZZZ99999"),
+       applicationSignedBy(kTestInstallerTeam), notOurs},
+      {"unsigned package", false, kTestInstallerTeam, testing::packageUnsigned(),
+       applicationSignedBy(kTestInstallerTeam), notOurs},
+      {"application of another team", true, kTestInstallerTeam, packageSignedBy(kTestInstallerTeam),
+       applicationSignedBy("ZZZZZ99999"), notOurs},
+      {"no team configured", false, "", packageSignedBy(""), applicationSignedBy(""), noTeam},
+      {"no team configured, application", true, "", packageSignedBy(""), applicationSignedBy(""),
+       noTeam},
+      {"a team that is none", false, "q1w2e3r4t5", packageSignedBy("q1w2e3r4t5"),
+       applicationSignedBy("q1w2e3r4t5"), noTeam},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    const std::string name = c.application ? "LogMeIn Installer 7009.app" : "LogMeIn.pkg";
+    if (c.application) {
+      application(name);
+      fs::remove_all(lili_->records());
+    } else {
+      writeFile(downloads() + "/" + name, "package");
+    }
+    tool(spctl_, "spctl");
+    tool(pkgutil_, "pkgutil", c.pkgutil);
+    tool(codesign_, "codesign", c.codesign);
+    tool(installer_, "installer");
+    tool(defaults_, "defaults");
+    tool(xattr_, "xattr");
+    auto configured = tools();
+    configured.installerTeam = c.team;
+
+    EXPECT_FALSE(install(downloads(), configured));
+
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[log_.size() - 2], kInstall + c.reason);
+    const std::string refused = kInstall + std::string("error verifying installer signature path=");
+    ASSERT_EQ(log_.back().rfind(refused, 0), 0u) << log_.back();
+    const std::string checked = log_.back().substr(refused.size());
+    EXPECT_TRUE(isStaged(checked)) << checked;
+    const bool teamSet = c.reason == notOurs;
+    EXPECT_EQ(spctl_->runs().size(), teamSet ? 1u : 0u);
+    const auto& signer = c.application ? codesign_ : pkgutil_;
+    ASSERT_EQ(signer->runs().size(), teamSet ? 1u : 0u);
+    if (teamSet) {
+      EXPECT_EQ(signer->runs()[0].arguments.back(), checked) << "the copy in staging";
+    }
+    EXPECT_TRUE((c.application ? pkgutil_ : codesign_)->runs().empty());
+    EXPECT_TRUE(installer_->runs().empty());
+    EXPECT_TRUE(defaults_->runs().empty());
+    EXPECT_TRUE(xattr_->runs().empty());
+    if (c.application) {
+      EXPECT_TRUE(lili_->runs().empty());
+    }
+    EXPECT_TRUE(fs::exists(downloads() + "/" + name)) << "kept";
+    expectNothingStaged();
+    fs::remove_all(ditto_->records());
+  }
 }
 
 TEST_F(InstallLMITest, FileNamesCannotChangeWhatRuns) {
