@@ -69,9 +69,6 @@ class InstallAttack : public InstallSandbox {
  protected:
   void prepare() override {
     InstallSandbox::prepare();
-    if (IsSkipped()) {
-      return;
-    }
     share(kDownloadFolder);
     allowInstall();
     // LogMeIn is there and stays (its uninstaller is missing), so a run
@@ -182,6 +179,9 @@ class InstallAttack : public InstallSandbox {
 };
 
 TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   struct Case {
     const char* name;
     std::function<void()> download;
@@ -227,6 +227,9 @@ TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
 // LogMeIn stays as it was (its config.xml, which an installer that ran
 // would rewrite).
 TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   const std::string other = "ZZZZZ99999";
   const std::string team = platform::builtInInstallerTeam();
   struct Case {
@@ -308,6 +311,9 @@ TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
 // and shows what the run then did: refused with a line, or installed the
 // legitimate archive's installer from staging.
 TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   const std::string v = kVictim;
   struct Case {
     const char* name;
@@ -389,6 +395,9 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
 // package, an application with "7009" and relative links inside its
 // frameworks, and archives holding either.
 TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   auto frameworks = [this](const std::string& folder) {
     application(folder);
     const std::string kit = folder + "/" + kApplication + "/Contents/Frameworks/Kit.framework";
@@ -443,6 +452,9 @@ TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
 // LogMeIn is installed, and its new installer was downloaded as it is (no
 // archive) into the folder that the uninstall step clears.
 TEST_F(InstallAttack, ReinstallFromABarePackageKeepsItsInstaller) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   const std::string downloads = "/opt/local/share/osmira_mac/downloads";
   PlistText root = settings(7, server.baseURL());
   root.xml.replace(root.xml.find("<string>download</string>"), 25, "<string>downloads</string>");
@@ -562,6 +574,9 @@ TEST_F(InstallAttack, DeepTreesAreStoppedAndRemoved) {
 // one shows its line feeds and carriage returns escaped, so none starts a
 // line of the attacker's in the world-readable log.
 TEST_F(InstallAttack, NamesCannotForgeLogLines) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   const std::string forged = "-[InstallLMI install]:FORGED";
   const std::string shownFolder = kDownloadFolder;
   struct Case {

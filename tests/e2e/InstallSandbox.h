@@ -17,9 +17,6 @@ inline constexpr const char* kRecords = "/tmp/runs";
 class InstallSandbox : public AgentSandbox {
  protected:
   void prepare() override {
-    if (trustsNoInstaller()) {
-      GTEST_SKIP() << kNoInstallerTeam;
-    }
     enableLogging();
     writeSettings(settings(7, server.baseURL()));
     tool("/usr/sbin/spctl");

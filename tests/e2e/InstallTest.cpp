@@ -11,6 +11,9 @@ using ::testing::HasSubstr;
 class Install : public InstallSandbox {};
 
 TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeIn.pkg"), "package");
@@ -42,6 +45,9 @@ TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
 }
 
 TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   struct Case {
     const char* reply;
     int exitStatus;
@@ -70,6 +76,9 @@ TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
 }
 
 TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   tool("/usr/sbin/installer", installsLogMeIn(1));
   server.enqueue(Reply::text("Install"));
   server.setDefaultReply(Reply::text("OK"));
@@ -85,6 +94,9 @@ TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
 }
 
 TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   const std::string bundle = download("LogMeIn 7009 Installer.app");
@@ -119,6 +131,9 @@ TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
 }
 
 TEST_F(Install, ArchiveIsUnpackedInStaging) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeInInstaller-5.zip"), "zip");
@@ -158,6 +173,9 @@ TEST_F(Install, InstallerThatFailsVerificationIsNotRun) {
 }
 
 TEST_F(Install, HostileNamesRunNothingButTheInstaller) {
+  if (trustsNoInstaller()) {
+    GTEST_SKIP() << kNoInstallerTeam;
+  }
   const char* names[] = {
       "log$(touch pwned)me in.pkg",
       "log`touch pwned`mein.pkg",
