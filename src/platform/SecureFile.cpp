@@ -216,8 +216,8 @@ bool appendWholeWith(int fd, std::string_view data, const WriteCall& writeOnce) 
   if (written == data.size()) {
     return true;
   }
-  // Between the look and the cut another writer may still append: the
-  // window is a few system calls wide, not the whole write as before.
+  // Another writer may still append between the look and the cut: without
+  // a lock that all writers share, the window can only be made small.
   if (start && inOnePiece && endsWith(fd, *start, data.substr(0, written))) {
     (void)::ftruncate(fd, *start);
   }
