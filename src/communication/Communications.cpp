@@ -204,7 +204,7 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
       reply = platform::decodeText(
           response.body, contentType ? platform::charsetOfContentType(*contentType) : std::nullopt);
     }
-    log(signature, "Response =" + platform::describe(reply));
+    log(signature, "Response =" + platform::describeReply(reply));
     if (reply && !reply->empty()) {
       return reply;
     }
@@ -213,7 +213,7 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
   log(signature, "Connecting without proxy server");
   std::optional<std::string> reply =
       sendDirect(signature, url, body, limits.directIdle, limits.directDeadline);
-  log(signature, "responseFromServer=" + platform::describe(reply));
+  log(signature, "responseFromServer=" + platform::describeReply(reply));
   return reply;
 }
 

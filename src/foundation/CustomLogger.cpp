@@ -186,9 +186,9 @@ bool ensureLogFile(const CustomLogger::Locations& locations, const Target& targe
 
 // Any user's file is appended to, as other processes of the agent share
 // these files; links, hard links and anything but a regular file are not.
+// Open for reading too: a torn entry is read back before it is cut off.
 bool appendTo(const std::string& path, const std::string& text) {
-  platform::UniqueFd fd =
-      platform::openOrCreateRegularFile(path, O_WRONLY | O_APPEND, kNewFileMode);
+  platform::UniqueFd fd = platform::openOrCreateRegularFile(path, O_RDWR | O_APPEND, kNewFileMode);
   return fd && platform::appendWhole(fd.get(), text);
 }
 

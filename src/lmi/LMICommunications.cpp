@@ -189,7 +189,7 @@ std::optional<std::string> LMICommunications::post(const std::string& signature,
       break;
     }
   }
-  CustomLogger::MyCustomLog(signature + ":commResponse=" + platform::describe(reply));
+  CustomLogger::MyCustomLog(signature + ":commResponse=" + platform::describeReply(reply));
   return reply;
 }
 

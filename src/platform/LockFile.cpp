@@ -1,6 +1,11 @@
 #include "platform/LockFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "platform/SafeRemove.h"
 #include "platform/SecureFile.h"
@@ -10,6 +15,8 @@ namespace osmi::platform {
 namespace {
 
 constexpr mode_t kLockFileMode = 0644;
+// Fresh names tried before what is planted is left where it is.
+constexpr int kAsideAttempts = 8;
 
 // Each lock costs two children per use; in the C locale they load no
 // locale files, and they get nothing else of ours.
@@ -17,6 +24,43 @@ void runLockTool(const std::vector<std::string>& argv) {
   SpawnOptions options;
   options.environment = std::vector<std::string>{"LC_ALL=C"};
   runAndWait(argv, options);  // the result is not looked at
+}
+
+bool somethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Unguessable, so that nobody can plant something at the new name first.
+std::string asideName(const std::string& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string name = path + ".stale.";
+  for (int i = 0; i < 16; ++i) {
+    name += kLetters[pick(device)];
+  }
+  return name;
+}
+
+// Moves what is at path out of the way, within its folder, without
+// replacing anything. It stays there: what could not be removed is not
+// tried again on every use of the lock.
+void moveAside(const std::string& path) {
+  for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+    const std::string aside = asideName(path);
+    if (renameNoReplace(path, aside)) {
+      return;
+    }
+    if (errno != EEXIST) {
+      // A file system that cannot refuse to replace, and a folder, which
+      // takes no hard link: the name is fresh, so a look first does.
+      if (!somethingAt(aside)) {
+        (void)::rename(path.c_str(), aside.c_str());
+      }
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -28,7 +72,9 @@ bool createLockFile(const std::string& path) {
 void touchLockFile(const std::string& path) { runLockTool({"/usr/bin/touch", "-h", path}); }
 
 void removeLockFile(const std::string& path) {
-  removeTreeAt(AT_FDCWD, path);
+  if (!removeTreeAt(AT_FDCWD, path) && somethingAt(path)) {
+    moveAside(path);
+  }
   runLockTool({"/bin/rm", "-f", path});
 }
 

@@ -16,8 +16,10 @@ bool createLockFile(const std::string& path);
 // Runs touch on the lock path without following a link there.
 void touchLockFile(const std::string& path);
 
-// Removes whatever is at path as itself, then runs rm -f on it. Failures
-// are ignored.
+// Removes whatever is at path as itself, then runs rm -f on it. What cannot
+// be removed (a folder nested too deep to walk) is moved aside, in the same
+// folder, to a fresh name that nobody could have planted in advance.
+// Failures are ignored.
 void removeLockFile(const std::string& path);
 
 }  // namespace osmi::platform

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,12 @@ UniqueFd createNewFile(const std::string& path, int flags, mode_t mode);
 UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode);
 UniqueFd openOrCreateRegularFile(const std::string& path, int flags, mode_t mode);
 
-// Appends data whole or not at all: after a failed or short write the file
-// is cut back to where it ended, so no torn piece is left for the next
-// writer to run into. False when the data is not there.
+// Appends data whole or not at all, on a descriptor opened with O_APPEND:
+// after a failed or short write the torn piece is cut off again, so the next
+// writer does not run into it. Other processes append to the same files
+// without a lock, so it is cut only while it is the file's last bytes, read
+// back (the descriptor must be open for reading too) and found ours, and
+// only back to where it began. False when the data is not there.
 bool appendWhole(int fd, std::string_view data);
 
 // Moves the file at `from` to `to` unless something, a link included, is
@@ -67,6 +71,10 @@ bool writeAll(int fd, std::string_view data);
 std::optional<std::string> readAll(int fd, size_t limit = SIZE_MAX);
 
 namespace detail {
+// One write(2): appendWhole's, handed in where a test stages a short write.
+using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+bool appendWholeWith(int fd, std::string_view data, const WriteCall& writeOnce);
+
 // The platform's rename that never replaces: 0, or the errno value.
 int platformRenameNoReplace(const std::string& from, const std::string& to);
 }  // namespace detail

@@ -241,6 +241,35 @@ TEST_F(ProxyRoadTest, NoTextFromTheProxyRoadFallsBackToTheDirectRoad) {
   }
 }
 
+// A long reply is logged by its start and length on either road, with
+// both send operations, and handed back whole.
+TEST_F(ProxyRoadTest, LongRepliesAreLoggedShort) {
+  const std::string longReply = std::string(5000, 'r') + "install";
+  const std::string shown = std::string(1024, 'r') + "... (5007 bytes)";
+  for (const std::string& signature : {kSend, kWithoutDisplay}) {
+    SCOPED_TRACE(signature);
+    const auto send = [&signature](Communications& communications) {
+      return signature == kSend ? communications.sendDataToURLString("?a=1", "x")
+                                : communications.sendDataToURLString_WithoutDisplay("?a=1", "x");
+    };
+    clearMessages();
+    proxy_.enqueue(Reply::text(longReply));
+    Communications viaProxy(base());
+    EXPECT_EQ(send(viaProxy), longReply);
+    EXPECT_EQ(logLines().back(), signature + "Response =" + shown);
+
+    clearMessages();
+    proxy_.enqueue(Reply());
+    origin_.enqueue(Reply::text(longReply));
+    Communications direct(base());
+    EXPECT_EQ(send(direct), longReply);
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], signature + "Response =");
+    EXPECT_EQ(lines.back(), signature + "responseFromServer=" + shown);
+  }
+}
+
 TEST_F(ProxyRoadTest, ReplyIsDecodedWithItsCharset) {
   Reply latin = Reply::text("caf\xe9", "text/html; charset=ISO-8859-1");
   latin.gzip = true;

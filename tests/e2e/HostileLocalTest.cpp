@@ -169,30 +169,64 @@ TEST_F(HostileLocal, FolderAtEitherLockPathCostsOneWaitOnly) {
   enableLogging();
   writeSettings(settings(7));
   const std::string logLock = std::string(kLogFile) + ".lock";
-  for (const std::string& lock : {logLock, std::string(kLockFile)}) {
-    box().writeFile(lock + "/inside/file", "x");
-    box().makeSymlink(kVictim, lock + "/link");
+  std::string tooDeep;
+  for (int level = 0; level < 300; ++level) {
+    tooDeep += "/d";
   }
-  // The clock of the run goes twenty times faster, its time stamps too:
-  // the instance lock's wait shows as 60 s between the last entry before
-  // it and the first after it, whatever the load of the machine.
-  const std::string before = std::string(kSignature) + ":regid=7";
-  const std::string after = std::string(kSignature) + ":argc=2";
-  const auto first = box().run({"-x"}, *options);
-  EXPECT_EQ(first.exitStatus, 0) << first.standardError;
-  EXPECT_EQ(countOf(first.standardOutput, kWaitingLine), 1000u);
-  auto log = box().readFile(kLogFile).value_or("");
-  EXPECT_GE(stampOf(log, after) - stampOf(log, before), 59) << log;
-  EXPECT_FALSE(box().exists(logLock));
-  EXPECT_FALSE(box().exists(kLockFile));
+  struct Row {
+    const char* label;
+    std::function<void(const std::string&)> plant;
+    // A folder too deep to remove is moved aside, beside the lock, once.
+    std::size_t movedAside;
+  } const rows[] = {
+      {"folder holding a file and a link",
+       [this](const std::string& lock) {
+         box().writeFile(lock + "/inside/file", "x");
+         box().makeSymlink(kVictim, lock + "/link");
+       },
+       0},
+      {"folder nested 300 deep",
+       [this, &tooDeep](const std::string& lock) {
+         box().writeFile(lock + tooDeep + "/file", "x");
+       },
+       1},
+  };
+  const auto asideOf = [this](const std::string& folder, const std::string& lockName) {
+    std::size_t count = 0;
+    for (const std::string& name : box().list(folder)) {
+      count += name.rfind(lockName + ".stale.", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    box().remove(kLogFile);
+    for (const std::string& lock : {logLock, std::string(kLockFile)}) {
+      row.plant(lock);
+    }
+    // The clock of the run goes twenty times faster, its time stamps too:
+    // the instance lock's wait shows as 60 s between the last entry before
+    // it and the first after it, whatever the load of the machine.
+    const std::string before = std::string(kSignature) + ":regid=7";
+    const std::string after = std::string(kSignature) + ":argc=2";
+    const auto first = box().run({"-x"}, *options);
+    EXPECT_EQ(first.exitStatus, 0) << first.standardError;
+    EXPECT_EQ(countOf(first.standardOutput, kWaitingLine), 1000u);
+    auto log = box().readFile(kLogFile).value_or("");
+    EXPECT_GE(stampOf(log, after) - stampOf(log, before), 59) << log.substr(0, 4096);
+    EXPECT_FALSE(box().exists(logLock));
+    EXPECT_FALSE(box().exists(kLockFile));
+    EXPECT_EQ(asideOf(kLogFolder, "osmi_lmi.log.lock"), row.movedAside);
+    EXPECT_EQ(asideOf(kExecutableFolder, "osmi_lmi.lock"), row.movedAside);
 
-  const auto second = box().run({"-x"}, *options);
-  EXPECT_EQ(second.exitStatus, 0) << second.standardError;
-  EXPECT_EQ(countOf(second.standardOutput, kWaitingLine), 0u);
-  log = box().readFile(kLogFile).value_or("");
-  EXPECT_LT(stampOf(log, after) - stampOf(log, before), 30) << log;
-  EXPECT_EQ(countOf(log, ":argc=2\n"), 2u);
-  expectVictimsUntouched("folders at the lock paths");
+    const auto second = box().run({"-x"}, *options);
+    EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+    EXPECT_EQ(countOf(second.standardOutput, kWaitingLine), 0u);
+    log = box().readFile(kLogFile).value_or("");
+    EXPECT_LT(stampOf(log, after) - stampOf(log, before), 30) << log.substr(0, 4096);
+    EXPECT_EQ(countOf(log, ":argc=2\n"), 2u);
+    expectVictimsUntouched(row.label);
+  }
 }
 
 TEST_F(HostileLocal, ClosedStandardOutputDoesNotStopTheRun) {

@@ -75,6 +75,39 @@ TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
   }
 }
 
+// A reply as large as the cap, small on the wire: the log, which is never
+// trimmed, gets its start only on each line that shows it, and the whole
+// reply still decides.
+TEST_F(Install, ReplyOfTheCapIsLoggedShortAndStillAllows) {
+  constexpr std::size_t kCap = std::size_t{16} << 20;
+  Reply huge = Reply::text(gzipDeflated(kCap - 7, 'p', "install"));
+  huge.headers.emplace_back("Content-Encoding", "gzip");
+  ASSERT_LT(huge.body.size(), std::size_t{64} << 10);
+  server.enqueue(huge);
+  server.setDefaultReply(Reply::text("OK"));
+  box().writeFile(download("LogMeIn.pkg"), "package");
+  const std::size_t logBefore = box().readFile(kLogFile).value_or("").size();
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput.substr(0, 4096);
+  EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
+  EXPECT_EQ(posts("/lmi/permission").size(), 1u);
+
+  const std::string log = box().readFile(kLogFile).value_or("");
+  EXPECT_LT(log.size() - logBefore, std::size_t{1} << 20);
+  EXPECT_LT(result.standardOutput.size(), std::size_t{1} << 20);
+  const std::string shown = std::string(1024, 'p') + "... (16777216 bytes)\n";
+  for (const std::string line :
+       {"-[Communications sendDataToURLString:dataString:]:responseFromServer=",
+        "-[LMICommunications shouldInstallNumHostID:]:commResponse="}) {
+    EXPECT_THAT(log, HasSubstr(line + shown)) << line;
+    EXPECT_THAT(result.standardOutput, HasSubstr(line + shown)) << line;
+  }
+  // The short replies that follow are logged as they are.
+  EXPECT_THAT(
+      log,
+      HasSubstr("-[LMICommunications sendInstallaionStatus:withNumHostID:]:commResponse=OK\n"));
+}
+
 TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
   if (trustsNoInstaller()) {
     GTEST_SKIP() << kNoInstallerTeam;

@@ -276,6 +276,15 @@ TEST_F(CustomLoggerTest, StaleLockCostsOneFullWaitAndIsRemoved) {
          writeFile(at + "/deeper/file", "x");
          fs::create_symlink(outside, at + "/link");
        }},
+      // Too deep to remove: moved aside instead, once.
+      {"folder nested 300 deep",
+       [](const std::string& at) {
+         std::string deepest = at;
+         for (int level = 0; level < 300; ++level) {
+           deepest += "/d";
+         }
+         fs::create_directories(deepest);
+       }},
   };
   for (const auto& row : cases) {
     row.plant(lockPath());
@@ -297,6 +306,15 @@ TEST_F(CustomLoggerTest, StaleLockCostsOneFullWaitAndIsRemoved) {
     EXPECT_EQ(readFile(outside), "keep\n") << row.label;
   }
   EXPECT_EQ(CustomLogger::getLogArray().size(), 4u + 2 * std::size(cases));
+  std::vector<std::string> aside;
+  for (const auto& item : fs::directory_iterator(folder())) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind("osmi_lmi.log.lock.stale.", 0) == 0) {
+      aside.push_back(name);
+      EXPECT_TRUE(fs::is_directory(item.path() / "d" / "d")) << name;
+    }
+  }
+  EXPECT_EQ(aside.size(), 1u);
 }
 
 TEST_F(CustomLoggerTest, WaitEndsWhenOtherWriterRemovesLockFile) {

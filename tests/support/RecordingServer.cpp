@@ -388,33 +388,36 @@ std::string gzipBytes(const std::string& bytes) {
   return out;
 }
 
-std::string gzipBomb(std::size_t size) {
+std::string gzipDeflated(std::size_t fillerSize, char filler, const std::string& tail) {
   z_stream stream{};
   // 31: a gzip header and trailer around the deflate data.
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("gzipBomb: deflateInit2 failed");
+    throw std::runtime_error("gzipDeflated: deflateInit2 failed");
   }
-  const std::string zeros(1 << 20, '\0');
   std::string out;
-  char buffer[1 << 16];
-  std::size_t left = size;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t piece = std::min(left, zeros.size());
-    left -= piece;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    stream.avail_in = static_cast<uInt>(piece);
+  const auto feed = [&stream, &out](const std::string& input, std::size_t size, int flush) {
+    char buffer[1 << 16];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(size);
     do {
       stream.next_out = reinterpret_cast<Bytef*>(buffer);
       stream.avail_out = sizeof buffer;
       deflate(&stream, flush);
       out.append(buffer, sizeof buffer - stream.avail_out);
     } while (stream.avail_out == 0);
-  } while (flush != Z_FINISH);
+  };
+  const std::string fillers(1 << 20, filler);
+  for (std::size_t left = fillerSize; left > 0;) {
+    const std::size_t piece = std::min(left, fillers.size());
+    feed(fillers, piece, Z_NO_FLUSH);
+    left -= piece;
+  }
+  feed(tail, tail.size(), Z_FINISH);
   deflateEnd(&stream);
   return out;
 }
+
+std::string gzipBomb(std::size_t size) { return gzipDeflated(size, '\0', ""); }
 
 RecordingServer::RecordingServer() {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

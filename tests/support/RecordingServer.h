@@ -127,5 +127,8 @@ std::string gzipBytes(const std::string& bytes);
 // A small gzip stream (deflate at its best) that inflates to `size` zero
 // bytes; served with "Content-Encoding: gzip" as the body as it is.
 std::string gzipBomb(std::size_t size);
+// A gzip stream (deflate at its best) of `fillerSize` times `filler`, then
+// `tail`: a reply that is small on the wire and large once inflated.
+std::string gzipDeflated(std::size_t fillerSize, char filler, const std::string& tail);
 
 }  // namespace osmi::testing
