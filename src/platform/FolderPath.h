@@ -10,15 +10,16 @@
 namespace osmi::platform {
 
 // Folders reached along a path one component at a time, each opened from
-// its parent's descriptor without following a link, from "/" down (from the
-// working folder for a relative path). A link anywhere on the way, planted
-// or swapped in, is seen and never followed.
+// its parent's descriptor, from "/" down (from the working folder for a
+// relative path). A link on the way, planted or swapped in, is seen: never
+// followed by openFolderNoFollow, followed by the walks further below only
+// where nobody but root can have put it there.
 
 // What became of one component of the path.
 enum class FolderStep {
   kDone,        // opened (and, for setFolderModes, changed as asked)
   kFailed,      // missing, or it could not be opened or changed
-  kLink,        // a symbolic link: left as it is, and nothing below it reached
+  kLink,        // a symbolic link not followed: left as it is, nothing below it reached
   kNotAFolder,  // something else than a folder: likewise
   kNotReached,  // below a component that was not a folder
 };
@@ -77,6 +78,8 @@ struct TrustedPath {
 // Links followed in one walk, as the kernel's own cap.
 constexpr int kMaxTrustedLinks = 40;
 
+// What stands at path, reached under the rule; a file is opened read-only
+// without following a last link that does not pass, and never blocks.
 TrustedPath openTrustedPath(const std::string& path, PathRule rule, PathEnd end);
 
 // Whether root may run the program at path: it and every folder above it

@@ -350,6 +350,7 @@ void removeEntryAt(int folderFd, const std::string& name) {
 
 namespace {
 
+// One item, given to us when another user owns it; a link as itself.
 void takeItem(int folderFd, const std::string& name, const struct stat& info) {
   if (info.st_uid == ::geteuid()) {
     return;
