@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "foundation/CustomLogger.h"
@@ -9,6 +10,7 @@
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
 #include "platform/Describe.h"
+#include "platform/FolderPath.h"
 #include "platform/LockFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Sleeper.h"
@@ -22,6 +24,7 @@ namespace osmi {
 namespace {
 
 constexpr const char* kSignature = "int main(int, const char **)";
+constexpr const char* kAgentFolder = "/opt/local/share/osmira_mac";
 constexpr int kLockChecks = 600;
 constexpr std::chrono::microseconds kLockPollInterval{100000};
 constexpr const char* kUsage =
@@ -51,8 +54,41 @@ std::string executableFolder(GlobalPreferences* store) {
   return joinFolders(folders->agentInstallPathAbs(), folders->executableDirRelative());
 }
 
+// Runs a program whose path comes from the settings only when it and every
+// folder above it are root's alone: nobody else can then swap it between
+// the check and the start.
 void runTool(const std::vector<std::string>& argv) {
+  std::string why;
+  if (!platform::isTrustedProgram(argv[0], &why)) {
+    if (!why.empty()) {
+      logLine(":not running " + argv[0] + ": " + why);
+    }
+    return;
+  }
   platform::runAndWait(argv);  // the result is not looked at
+}
+
+std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// Older versions opened the folders above the download folder to the
+// agent's group; a member could then rename "config/" or "bin/" away and
+// plant their own. Closed again before anything in them is trusted.
+void closeAgentFolders(const std::string& agentFolder) {
+  if (agentFolder.empty()) {
+    return;
+  }
+  const auto closed = platform::closeFoldersOnPath(agentFolder);
+  for (const auto& folder : closed.changed) {
+    logLine(":closed " + folder.path + ": mode " + octal(folder.before) + " -> " +
+            octal(folder.after));
+  }
+  if (!closed.why.empty() && !closed.missing) {
+    logLine(":folders on the way to " + agentFolder + " left as they are: " + closed.why);
+  }
 }
 
 }  // namespace
@@ -80,8 +116,9 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
     return 0;
   }
 
-  // 2. Settings.
+  // 2. Settings, once nobody else can change the folders that hold them.
   logLine(":LogMeIn handler");
+  closeAgentFolders(dependencies.agentFolder);
   GlobalPreferences* store = GlobalPreferences::getSharedInstance();
   logLine(":regid=" + std::to_string(registrationId(store)));
 
@@ -164,6 +201,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
 EntryDependencies realEntryDependencies() {
   EntryDependencies dependencies;
   dependencies.userName = [] { return platform::userName(); };
+  dependencies.agentFolder = kAgentFolder;
   dependencies.makeCommunications = [] { return std::make_unique<LMICommunications>(); };
   dependencies.makeInfo = [] { return std::make_unique<LMIInfo>(); };
   dependencies.installSequence = [](LMICommunications& communications, LMIInfo& info,

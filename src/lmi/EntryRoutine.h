@@ -19,6 +19,9 @@ struct EntryDependencies {
   std::function<std::unique_ptr<LMIInfo>()> makeInfo;
   // The "-install" job; returns the exit status.
   std::function<int(LMICommunications&, LMIInfo&, int64_t)> installSequence;
+  // The agent's folder, which holds "config/": it and every folder above it
+  // are closed to others at the start of each run. Empty: nothing closed.
+  std::string agentFolder;
 };
 
 EntryDependencies realEntryDependencies();

@@ -96,11 +96,14 @@ std::optional<std::string> lastEntryMatching(int folderFd,
   return found;
 }
 
-// The folder as the settings name it, reached without following a link
-// anywhere on the way (the folders are open to the agent's group, as
-// setPermission leaves them); what is found in it is then used through this
-// one descriptor.
-UniqueFd openFolder(const std::string& path) { return platform::openFolderNoFollow(path); }
+// The folder as the settings name it, reached from "/" following a link
+// only where it is root's in a folder that only root can change (the
+// download folder itself is open to the agent's group, as setPermission
+// leaves it); what is found in it is then used through this one descriptor.
+platform::TrustedPath openFolder(const std::string& path) {
+  return platform::openTrustedPath(path, platform::PathRule::kLinksJudged,
+                                   platform::PathEnd::kFolder);
+}
 
 // Any kind of item counts, a link included.
 bool entryExists(int folderFd, const std::string& name) {
@@ -406,7 +409,7 @@ void InstallLMI::setPermission(const std::string& path) {
 std::unique_ptr<InstallLMI::StagedInstaller> InstallLMI::stage(
     const std::string& installPath) const {
   auto staged = std::make_unique<StagedInstaller>();
-  const UniqueFd folder = openFolder(installPath);
+  const UniqueFd folder = std::move(openFolder(installPath).fd);
   const auto name = lastEntryMatching(folder.get(), {kPackagePattern, kApplicationPattern});
   if (!name || !entryExists(folder.get(), *name)) {
     return staged;
@@ -431,7 +434,12 @@ bool InstallLMI::install() {
   logInstall("Starting installation");
   const std::string installPath = downloadFolder();
   logInstall("installPath " + installPath);
-  const UniqueFd downloads = openFolder(installPath);
+  auto opened = openFolder(installPath);
+  if (!opened.fd && !opened.missing) {
+    logInstall("download folder " + installPath + ": " + escaped(opened.why));
+    return false;
+  }
+  const UniqueFd downloads = std::move(opened.fd);
   std::unique_ptr<StagedInstaller> staged = std::move(staged_);
 
   // The archive is copied from what was opened, and unpacked in staging.
@@ -502,6 +510,7 @@ bool InstallLMI::install() {
   }
   const platform::StagingFolder& staging = fromArchive ? *unpacked : *staged->folder;
   const std::string filePath = staging.path() + "/" + *name;
+  platform::takeOwnership(staging.fd(), *name);
   if (const auto foreign = platform::firstForeignItem(staging.fd(), *name)) {
     logInstall("refusing installer path=" + escaped(filePath) + ": " +
                escaped(staging.path() + "/" + *foreign) +

@@ -509,10 +509,12 @@ std::optional<PlistValue> readPlistFile(const std::string& path) {
   if (fd < 0) {
     return std::nullopt;
   }
-  struct FdClose {
-    int fd;
-    ~FdClose() { ::close(fd); }
-  } closer{fd};
+  auto value = readPlistFd(fd);
+  ::close(fd);
+  return value;
+}
+
+std::optional<PlistValue> readPlistFd(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) > kMaxPlistBytes) {

@@ -21,4 +21,8 @@ std::optional<PlistValue> parsePlist(std::string_view bytes);
 // missing, unreadable, not a regular file, too large or not a property list.
 std::optional<PlistValue> readPlistFile(const std::string& path);
 
+// Reads and parses the open file, as readPlistFile does; the descriptor
+// stays open.
+std::optional<PlistValue> readPlistFd(int fd);
+
 }  // namespace osmi::platform

@@ -118,15 +118,6 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
   return true;
 }
 
-// Root, or the user we run as.
-bool ownedByUs(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
-
-// Nobody but the owner may add, remove or rename entries, or, in a sticky
-// folder, only in their own entries.
-bool closedToOthers(const struct stat& info) {
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
-}
-
 std::string randomName() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
@@ -144,31 +135,15 @@ bool fail(std::string* why, const std::string& text) {
   return false;
 }
 
-// Checks "/" and every folder down to the resolved path; a descriptor of
-// the last one, or -1.
+// "/" and every folder down to path, links followed only where nobody else
+// can have planted them; a descriptor of the last one, or -1.
 int openTrustedFolder(const std::string& path, std::string* why) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    fail(why, path + ": " + std::strerror(errno));
+  auto folder = openTrustedPath(path, PathRule::kOnlyRootCanChange, PathEnd::kFolder);
+  if (!folder.fd) {
+    fail(why, folder.why);
     return -1;
   }
-  std::vector<std::string> folders = {"/"};
-  for (const auto& part : componentsOf(resolved)) {
-    folders.push_back((folders.size() == 1 ? "" : folders.back()) + "/" + part);
-  }
-  for (const auto& folder : folders) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !ownedByUs(info) ||
-        !closedToOthers(info)) {
-      fail(why, folder + " is not a folder that only root can change");
-      return -1;
-    }
-  }
-  const int fd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    fail(why, std::string(resolved) + ": " + std::strerror(errno));
-  }
-  return fd;
+  return ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
 }
 
 // Opens name in folderFd as a folder of ours that nobody else can reach.
@@ -371,6 +346,45 @@ void removeEntryAt(int folderFd, const std::string& name) {
     closeFd(folder);
   }
   removeFolderEntry(folderFd, name);
+}
+
+namespace {
+
+// One item, given to us when another user owns it; a link as itself.
+void takeItem(int folderFd, const std::string& name, const struct stat& info) {
+  if (info.st_uid == ::geteuid()) {
+    return;
+  }
+  if (::fchownat(folderFd, name.c_str(), ::geteuid(), ::getegid(), AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISLNK(info.st_mode)) {
+    return;
+  }
+  ::fchmodat(folderFd, name.c_str(), info.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID),
+             0);
+}
+
+}  // namespace
+
+void takeOwnership(int folderFd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  takeItem(folderFd, name, info);
+  if (!S_ISDIR(info.st_mode)) {
+    return;
+  }
+  int folder = openFolderAt(folderFd, name.c_str());
+  if (folder >= 0) {
+    walkBelow(
+        folder,
+        [](int at, const std::string& entry, const struct stat& item, std::size_t) {
+          takeItem(at, entry, item);
+          return Visit::kEnter;
+        },
+        [](int, const std::string&) {});
+    closeFd(folder);
+  }
 }
 
 bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint64_t byteLimit) {

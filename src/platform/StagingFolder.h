@@ -51,6 +51,13 @@ void removeEntryAt(int folderFd, const std::string& name);
 // or the file holds more than byteLimit bytes.
 bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint64_t byteLimit);
 
+// Gives the entry `name` of `folderFd`, and everything below it, that
+// another user owns to us (owner and group), with its setuid and setgid bits
+// cleared: a copy keeps its owners, and what root installs must not stay
+// another user's to change. Links are changed as themselves, never
+// followed. Only for what a staging folder holds.
+void takeOwnership(int folderFd, const std::string& name);
+
 // The first item at or below the entry `name` of `folderFd` that another
 // user owns, or that is a link whose target (followed through the links it
 // meets) leaves that entry; its path relative to the folder, for a log

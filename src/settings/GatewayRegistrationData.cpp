@@ -3,6 +3,7 @@
 #include "foundation/CustomLogger.h"
 #include "platform/Describe.h"
 #include "platform/FixedDateFormat.h"
+#include "platform/FolderPath.h"
 #include "platform/Subprocess.h"
 #include "settings/GlobalPreferences.h"
 
@@ -105,10 +106,16 @@ void GatewayRegistrationData::fetchGatewayIP() {
   const std::string tool =
       platform::describe(installPath) + "/" + platform::describe(executables) + "/osmi_register";
   // A folder missing from the settings leaves a relative path, which would
-  // run whatever lies under the working folder: not run then. The exit
-  // status says nothing; the reloaded address does.
+  // run whatever lies under the working folder: not run then; nor a program
+  // that someone else than root could have put or changed. The exit status
+  // says nothing; the reloaded address does.
   if (tool.front() == '/') {
-    platform::runAndWait({tool, "-gateway"});
+    std::string why;
+    if (platform::isTrustedProgram(tool, &why)) {
+      platform::runAndWait({tool, "-gateway"});
+    } else if (!why.empty()) {
+      CustomLogger::MyCustomLog(kFetchSignature + ":not running " + tool + ": " + why);
+    }
   }
 
   settings->reload();

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/CustomLogger.h"
+#include "platform/FolderPath.h"
 #include "platform/PlistReader.h"
 #include "platform/PlistWriter.h"
 
@@ -28,6 +30,22 @@ std::string& settingsPath() {
 std::string currentPath() {
   std::lock_guard<std::mutex> lock(pathMutex());
   return settingsPath();
+}
+
+// The settings pick the programs root runs and the folders it changes: a
+// file that someone else than root could have put or changed on its way
+// counts as missing.
+std::optional<PlistValue> readTrustedSettings(const std::string& path) {
+  const auto file = platform::openTrustedPath(path, platform::PathRule::kOnlyRootCanChange,
+                                              platform::PathEnd::kDataFile);
+  if (!file.fd) {
+    if (!file.missing) {
+      CustomLogger::MyCustomLog("+[GlobalPreferences setStaticInstance:]:settings file " + path +
+                                " treated as missing: " + file.why);
+    }
+    return std::nullopt;
+  }
+  return platform::readPlistFd(file.fd.get());
 }
 
 }  // namespace
@@ -71,7 +89,7 @@ GlobalPreferences* GlobalPreferences::getSharedInstance() {
 
 void GlobalPreferences::setStaticInstance(GlobalPreferences* instance) {
   if (instance != nullptr) {
-    instance->loadSettings(platform::readPlistFile(currentPath()));
+    instance->loadSettings(readTrustedSettings(currentPath()));
   }
 }
 

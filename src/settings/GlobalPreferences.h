@@ -45,6 +45,9 @@ class GlobalPreferences {
 
   // Reads the settings file at the current path into `instance`'s own
   // records. A property that a nil-when-missing load emptied stays empty.
+  // The file, and every folder above it, must be root's (or ours) and
+  // writable by nobody else, unless sticky; one that is not counts as
+  // missing, with a log line naming what failed.
   static void setStaticInstance(GlobalPreferences* instance);
 
   // Replaces the path of every later load and save. An empty path is

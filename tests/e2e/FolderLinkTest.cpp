@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,9 +109,10 @@ class FolderLink : public AgentSandbox {
 };
 
 // setPermission reaches the download folder by descriptors from "/": a link
-// at the folder or above it is logged, and its target keeps its mode. The
-// installer step reaches it the same way, so a root-only package behind the
-// link is neither installed nor removed.
+// that a member of the group planted at the folder or above it is logged,
+// and its target keeps its mode. The installer step reaches it the same way
+// and says which link stopped it, so a root-only package behind the link is
+// neither installed nor removed.
 TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
   struct Case {
     const char* name;
@@ -130,6 +132,7 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
     ::chown(box().hostPath(std::string(kVictim) + "/download").c_str(), kNobody, kNobody);
     box().writeFile(std::string(kVictim) + "/download/LogMeIn.pkg", "root-only package", 0600);
     box().makeSymlink(kVictim, c.link);
+    ASSERT_EQ(::lchown(box().hostPath(c.link).c_str(), kNobody, kNobody), 0);
     PlistText root = settings(7, server.baseURL());
     const std::string plain = "<string>download</string>";
     root.xml.replace(root.xml.find(plain), plain.size(),
@@ -145,15 +148,102 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
     EXPECT_EQ(snapshot(kVictim), before);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(readStandInRuns(box().hostPath("/tmp/runs/installer")).empty());
-    EXPECT_THAT(result.standardOutput,
-                HasSubstr("-[InstallLMI install]:no installer file found in " +
-                          std::string(kInstallPath) + "/" + c.downloadRelative + "\n"));
+    EXPECT_THAT(
+        result.standardOutput,
+        HasSubstr("-[InstallLMI install]:download folder " + std::string(kInstallPath) + "/" +
+                  c.downloadRelative + ": " + c.link + " is a link that is not root's\n"));
     EXPECT_THAT(result.standardOutput,
                 HasSubstr(kSetPermission + std::string("link left as it is:") + c.link + "\n"));
     EXPECT_THAT(result.standardOutput, HasSubstr(kSetPermission + std::string("path:") +
                                                  kInstallPath + "/" + c.downloadRelative + "\n"));
     EXPECT_EQ(modeOf(kInstallPath), 0711u) << "the folders above the link are still handled";
   }
+}
+
+// Root's own link on the way to the download folder (at the folder or above
+// it, absolute or relative) lies in a folder only root can change: it is
+// followed, and the package behind it installs. The same link in the
+// download folder, which the group can change, stops the install with a
+// line that names it, and what lies behind it is left as it is.
+TEST_F(FolderLink, RootsLinkOnTheWayIsFollowedOnlyInAFolderOnlyRootCanChange) {
+  const std::string agent = kInstallPath;
+  struct Case {
+    const char* name;
+    std::string downloadRelative;
+    std::string link;
+    std::string target;   // the link's text
+    std::string folder;   // the folder the package is found in
+    std::string refusal;  // empty: installs
+  };
+  const Case cases[] = {
+      {"link at the download folder", "download", agent + "/download", "/srv/download",
+       "/srv/download", ""},
+      {"relative link above the download folder", "stage/download", agent + "/stage",
+       "../../../../srv/stage", "/srv/stage/download", ""},
+      {"link in the download folder", "download/current", agent + "/download/current",
+       "/srv/current", "/srv/current", " is a link in a folder others can change"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().remove("/srv");
+    box().remove("/tmp/runs");
+    box().remove(std::string(kSupport));
+    box().remove(agent + "/stage");
+    box().remove(kDownloadFolder);
+    if (c.link != kDownloadFolder) {
+      box().makeDirectory(kDownloadFolder, 0775);
+    }
+    box().makeDirectory(c.folder, 0700);
+    box().writeFile(c.folder + "/LogMeIn.pkg", "package", 0600);
+    box().makeSymlink(c.target, c.link);
+    PlistText root = settings(7, server.baseURL());
+    const std::string plain = "<string>download</string>";
+    root.xml.replace(root.xml.find(plain), plain.size(),
+                     "<string>" + c.downloadRelative + "</string>");
+    writeSettings(root);
+
+    const auto result = run("-install");
+
+    EXPECT_FALSE(result.timedOut);
+    const std::string downloads = agent + "/" + c.downloadRelative;
+    const auto installs = readStandInRuns(box().hostPath("/tmp/runs/installer"));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+      EXPECT_EQ(installs.size(), 1u) << result.standardOutput;
+      EXPECT_THAT(result.standardOutput, Not(HasSubstr("link left as it is")));
+      EXPECT_EQ(modeOf(c.folder), 0775u) << "setPermission followed the link too";
+      EXPECT_FALSE(box().exists(c.folder + "/LogMeIn.pkg")) << "removed once installed";
+    } else {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_TRUE(installs.empty());
+      EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI install]:download folder " +
+                                                   downloads + ": " + c.link + c.refusal + "\n"));
+      EXPECT_THAT(result.standardOutput, Not(HasSubstr("no installer file found")));
+      EXPECT_THAT(result.standardOutput,
+                  HasSubstr(kSetPermission + std::string("link left as it is:") + c.link + "\n"));
+      EXPECT_EQ(modeOf(c.folder), 0700u);
+      EXPECT_EQ(box().readFile(c.folder + "/LogMeIn.pkg"), "package");
+    }
+  }
+}
+
+// An administrator moved /opt/local and left root's link in its place: the
+// settings, the log and the download folder are all reached through it, and
+// the install goes on.
+TEST_F(FolderLink, MovedOptLocalStillInstalls) {
+  box().makeDirectory("/srv");
+  const std::string command = "mv " + box().hostPath("/opt/local") + " " + box().hostPath("/srv");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  box().makeSymlink("/srv/local", "/opt/local");
+  box().writeFile("/srv/local/share/osmira_mac/download/LogMeIn.pkg", "package");
+
+  const auto result = run("-install");
+
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  EXPECT_EQ(readStandInRuns(box().hostPath("/tmp/runs/installer")).size(), 1u);
+  EXPECT_THAT(result.standardOutput, Not(HasSubstr("treated as missing")));
+  EXPECT_THAT(result.standardOutput, HasSubstr("int main(int, const char **):regid=7\n"));
+  EXPECT_FALSE(box().exists("/srv/local/share/osmira_mac/download/LogMeIn.pkg"));
 }
 
 // The clearing of the downloads folder opens it without following a link:

@@ -449,6 +449,33 @@ TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
   }
 }
 
+// An installer application downloaded as another user keeps its owner in
+// the copy; it installs, and what runs is root's with no setuid or setgid
+// bit left: the copy is given to root in staging, where nobody else can
+// reach it.
+TEST_F(InstallAttack, BundleOfAnotherUserIsGivenToRootAndInstalls) {
+  const std::string contents = download(kApplication) + "/Contents";
+  box().writeFile(contents + "/Info.plist", "<plist>installer</plist>");
+  StandInBehaviour lili = installsLogMeIn();
+  lili.script = "stat -c '%u %g %a' \"$0\" > /tmp/lili.owner\n" + lili.script;
+  box().writeFile(contents + "/MacOS/Lili", standInScript(std::string(kRecords) + "/Lili", lili),
+                  0755);
+  for (const auto& entry :
+       fs::recursive_directory_iterator(box().hostPath(download(kApplication)))) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kAttacker, kGroup), 0);
+  }
+  ASSERT_EQ(::lchown(box().hostPath(download(kApplication)).c_str(), kAttacker, kGroup), 0);
+  ASSERT_EQ(::chmod(box().hostPath(contents + "/MacOS/Lili").c_str(), 06755), 0);
+
+  const auto result = install();
+
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  EXPECT_THAT(result.standardOutput, Not(HasSubstr("is not root's")));
+  ASSERT_EQ(runsOf("/Lili").size(), 1u);
+  EXPECT_EQ(box().readFile("/tmp/lili.owner"), "0 0 755\n");
+  expectNoHarm(result);
+}
+
 // LogMeIn is installed, and its new installer was downloaded as it is (no
 // archive) into the folder that the uninstall step clears.
 TEST_F(InstallAttack, ReinstallFromABarePackageKeepsItsInstaller) {

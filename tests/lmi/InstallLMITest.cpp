@@ -640,12 +640,13 @@ TEST_F(InstallLMITest, StagingRefusesWhatLeavesTheCopy) {
          fs::create_symlink("up/../../x", contents + "/out");
        },
        false},
+      // The copy is given to root: inside staging nobody else can reach it.
       {"a file of another user",
        [&](const std::string& d, const std::string&) {
          const std::string contents = bundleWith(d);
          ASSERT_EQ(::chown((contents + "/MacOS/Lili").c_str(), 65534, 65534), 0);
        },
-       false},
+       true},
       {"relative links inside the frameworks stay legitimate",
        [&](const std::string& d, const std::string&) {
          const std::string frameworks = bundleWith(d) + "/Frameworks/Kit.framework";

@@ -24,6 +24,7 @@ using testing::writeFile;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kSetPermission = "-[InstallLMI setPermission:]:";
+constexpr uid_t kNobody = 65534;
 
 // A tree in the test's folder, walked by relative paths so that the walk up
 // to "/" never leaves the test's folder:
@@ -105,9 +106,9 @@ TEST_F(SetPermissionTest, OpensTheFolderAndLetsTheGroupPassThroughTheOnesAbove) 
   EXPECT_EQ(modeOf("/"), rootMode);
 }
 
-// A link (or anything else than a folder) anywhere on the way is logged and
-// left alone, and so is everything it leads to; the folders above it are
-// still handled.
+// A link that another user planted (or anything else than a folder)
+// anywhere on the way is logged and left alone, and so is everything it
+// leads to; the folders above it are still handled.
 TEST_F(SetPermissionTest, NeverFollowsALinkOnTheWay) {
   struct Case {
     const char* name;
@@ -157,6 +158,7 @@ TEST_F(SetPermissionTest, NeverFollowsALinkOnTheWay) {
       ::chmod(c.plant.c_str(), 0600);
     } else {
       ASSERT_EQ(::symlink(fs::absolute("victim").c_str(), c.plant.c_str()), 0);
+      ASSERT_EQ(::lchown(c.plant.c_str(), kNobody, kNobody), 0);
     }
     EXPECT_EQ(run(c.path), c.logged);
     EXPECT_EQ(modeOf("a"), c.modeAAfter);
@@ -169,6 +171,42 @@ TEST_F(SetPermissionTest, NeverFollowsALinkOnTheWay) {
   }
 }
 
+// Root's own link (an administrator's moved folder) is followed where only
+// root can change the folder that holds it: the folder it leads to is
+// handled as the one it stands for. In a folder that others can change it
+// could have been planted there, and is left as it is.
+TEST_F(SetPermissionTest, FollowsRootsLinkOnlyInAFolderOnlyRootCanChange) {
+  struct Case {
+    const char* name;
+    mode_t modeA;
+    Strings logged;
+    mode_t victimAfter;
+    mode_t victimBAfter;
+  };
+  const Case cases[] = {
+      {"in a folder only root can change",
+       0700,
+       {"path:a/link/b", "path:a/link", "path:a"},
+       0711,
+       0775},
+      {"in a folder others can change",
+       0777,
+       {"path:a/link/b", "path:a/link", "link left as it is:a/link", "path:a"},
+       0700,
+       0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    ::chmod("a", c.modeA);
+    ASSERT_EQ(::symlink(fs::absolute("victim").c_str(), "a/link"), 0);
+    EXPECT_EQ(run("a/link/b"), c.logged);
+    EXPECT_EQ(modeOf("victim"), c.victimAfter);
+    EXPECT_EQ(modeOf("victim/b"), c.victimBAfter);
+    fs::remove("a/link");
+  }
+}
+
 // An absolute path is walked from "/" itself, so a link high up is seen
 // too. Only where the test's folder lies in this program's own /tmp: the
 // folders above it gain search permission.
@@ -178,6 +216,7 @@ TEST_F(SetPermissionTest, AbsolutePathsAreWalkedFromTheTop) {
     GTEST_SKIP() << "the test's folder is not in /tmp: " << top;
   }
   ASSERT_EQ(::symlink((top + "/victim").c_str(), "lnk"), 0);
+  ASSERT_EQ(::lchown("lnk", kNobody, kNobody), 0);
   const Strings logged = run(top + "/lnk/b");
   ASSERT_GE(logged.size(), 3u);
   EXPECT_EQ(logged[0], "path:" + top + "/lnk/b");

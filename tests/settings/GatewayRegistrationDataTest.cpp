@@ -1,8 +1,10 @@
 // The gateway record and its daily refresh through the registration tool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -353,6 +355,36 @@ TEST_F(GatewayRefreshTest, NoFoldersNoRun) {
   EXPECT_TRUE(relative.runs().empty());
   EXPECT_EQ(store.reloads, 1);
   EXPECT_EQ(log_.back(), kFetch + "Updated Gateway IpAdress is 10.0.0.1");
+}
+
+// The tool's path comes from the settings: where another user could have
+// put or changed it (its folder open to others, the file not root's) it is
+// not run, and the line names it.
+TEST_F(GatewayRefreshTest, ToolOthersCouldChangeIsNotRun) {
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"folder open to others", [&] { ::chmod((installPath() + "/bin").c_str(), 0777); },
+       installPath() + "/bin is a folder that others can change"},
+      {"file of another user", [&] { ::chown(toolPath().c_str(), 65534, 65534); },
+       toolPath() + " is a file that is not root's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    installTool(settingsWith(PlistDictionary{{"ipaddress", "10.0.0.7"}}));
+    c.open();
+    FileStore& store = storeWith(settingsWith(PlistDictionary{{"ipaddress", "10.0.0.1"}}));
+    EXPECT_TRUE(logging([&] { return store.gatewaySettings()->checkGatewayIP(); }));
+    EXPECT_EQ(toolRuns(), 0u);
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[log_.size() - 2], kFetch + "not running " + toolPath() + ": " + c.why);
+    EXPECT_EQ(log_.back(), kFetch + "Updated Gateway IpAdress is 10.0.0.1");
+    tool_.reset();
+    std::filesystem::remove_all(installPath());
+  }
 }
 
 // The record that the shared store holds refreshes through the store itself:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CustomLogger.h"
 #include "platform/Describe.h"
 #include "platform/PlistReader.h"
 #include "platform/PlistWriter.h"
 #include "settings/GlobalPreferences.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
+#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -325,6 +328,48 @@ TEST_F(GlobalPreferencesTest, UnusableFileLoadsAsNoFile) {
     GlobalPreferences::setStaticInstance(&store);
     expectEmptyLoad(store);
   }
+}
+
+// The settings pick what root runs: a file that another user could have
+// put or changed on its way loads as no file, with a line naming why.
+TEST_F(GlobalPreferencesTest, FileOthersCouldChangeLoadsAsNoFile) {
+  testing::logInto(dir_, "fallback.log", "settings_test");
+  const std::string folder = dir_.file("config");
+  const std::string inFolder = folder + "/settings.plist";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void()> open;
+    std::string why;
+  } cases[] = {
+      {"file writable by the group", path_, [&] { ::chmod(path_.c_str(), 0664); },
+       path_ + " is a file that others can change"},
+      {"file of another user", path_, [&] { ::chown(path_.c_str(), 65534, 65534); },
+       path_ + " is a file that is not root's"},
+      {"file with another hard link", path_,
+       [&] { std::filesystem::create_hard_link(path_, dir_.file("other")); },
+       path_ + " is a file with another hard link"},
+      {"folder open to others", inFolder, [&] { ::chmod(folder.c_str(), 0777); },
+       folder + " is a folder that others can change"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(folder);
+    writeSettingsFile(c.path, sampleSettingsRoot());
+    c.open();
+    GlobalPreferences::useSettingsPlist(c.path);
+    GlobalPreferences store;
+    ::testing::internal::CaptureStdout();
+    GlobalPreferences::setStaticInstance(&store);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    expectEmptyLoad(store);
+    EXPECT_EQ(output, "+[GlobalPreferences setStaticInstance:]:settings file " + c.path +
+                          " treated as missing: " + c.why + "\n");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(dir_.file("other"));
+  }
+  CustomLogger::setLocations({});
 }
 
 TEST_F(GlobalPreferencesTest, ReloadKeepsRecordObjectsAndEmptiedProperties) {
