@@ -57,6 +57,9 @@ struct Entry {
   std::string target;  // of a link
 };
 
+constexpr const char* kDiffers =
+    "has a central directory whose names or kinds differ from its entries'";
+
 UnsafeEntry wholeArchive(std::string reason) { return {"", std::move(reason)}; }
 
 std::string tooLong(const ArchiveListLimits& limits) {
@@ -175,9 +178,17 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
   return std::nullopt;
 }
 
-// Every entry as the library lists it; nothing is extracted.
+// Every entry as the library lists it; nothing is extracted. What the
+// central directory lists bounds what is kept: no more entries, no longer
+// names.
 std::optional<UnsafeEntry> readEntries(int fd, const ArchiveListLimits& limits,
+                                       const std::vector<Listed>& central,
                                        std::vector<Entry>* entries) {
+  std::size_t longest = 0;
+  for (const Listed& item : central) {
+    longest = std::max(longest, item.first.size());
+  }
+  const UnsafeEntry differs = wholeArchive(kDiffers);
   const Utf8Names utf8;
   ArchiveHandle reader(archive_read_new());
   if (!reader || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -202,18 +213,18 @@ std::optional<UnsafeEntry> readEntries(int fd, const ArchiveListLimits& limits,
       const char* error = archive_error_string(reader.get());
       return wholeArchive(std::string("cannot be listed: ") + (error ? error : "damaged"));
     }
-    if (entries->size() >= limits.entries) {
-      return wholeArchive(tooMany(limits));
+    if (entries->size() >= central.size()) {
+      return differs;
     }
     const char* name = archive_entry_pathname(item);
     if (name == nullptr) {
       return wholeArchive("has an entry whose name cannot be read");
     }
     Entry entry;
-    entry.name.assign(name, std::min(std::strlen(name), limits.nameLength));
-    if (std::strlen(name) > limits.nameLength) {
-      return UnsafeEntry{entry.name, tooLong(limits)};
+    if (std::strlen(name) > longest) {
+      return differs;
     }
+    entry.name = name;
     if (archive_entry_filetype(item) == AE_IFLNK) {
       entry.kind = Kind::kSymlink;
       const char* target = archive_entry_symlink(item);
@@ -365,7 +376,7 @@ std::optional<UnsafeEntry> unsafeZipEntry(int fd, const ArchiveListLimits& limit
     return refused;
   }
   std::vector<Entry> entries;
-  if (auto refused = readEntries(fd, limits, &entries)) {
+  if (auto refused = readEntries(fd, limits, central, &entries)) {
     return refused;
   }
   // The library reads a backslash as a slash, as some unzip tools do.
@@ -381,7 +392,7 @@ std::optional<UnsafeEntry> unsafeZipEntry(int fd, const ArchiveListLimits& limit
   std::sort(central.begin(), central.end());
   std::sort(listed.begin(), listed.end());
   if (central != listed) {
-    return wholeArchive("has a central directory whose names or kinds differ from its entries'");
+    return wholeArchive(kDiffers);
   }
   return checkEntries(entries);
 }
