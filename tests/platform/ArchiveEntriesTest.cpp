@@ -122,7 +122,10 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto unsafe = checkItems(c.items);
-    ASSERT_TRUE(unsafe);
+    if (!unsafe) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     EXPECT_EQ(unsafe->name, c.entry);
     EXPECT_THAT(unsafe->reason, HasSubstr(c.reason));
   }
@@ -157,7 +160,10 @@ TEST(ArchiveEntries, ListingIsBounded) {
     if (c.reason.empty()) {
       EXPECT_FALSE(unsafe) << unsafe->reason;
     } else {
-      ASSERT_TRUE(unsafe);
+      if (!unsafe) {
+        ADD_FAILURE() << "accepted";
+        continue;
+      }
       EXPECT_THAT(unsafe->reason, HasSubstr(c.reason));
     }
   }
@@ -194,7 +200,10 @@ TEST(ArchiveEntries, DamagedOrTwoFacedArchivesAreRefused) {
     const std::string zip = dir.file("damaged.zip");
     testing::writeFile(zip, c.bytes);
     const auto unsafe = check(zip);
-    ASSERT_TRUE(unsafe);
+    if (!unsafe) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     EXPECT_EQ(unsafe->name, "");
   }
 }
