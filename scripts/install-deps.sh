@@ -7,12 +7,12 @@ set -euo pipefail
 
 build=(
   build-essential cmake ninja-build pkg-config util-linux
-  libplist-dev libxml2-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
+  libplist-dev libxml2-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libarchive-dev
   libgtest-dev libgmock-dev
 )
 tests=(
   clang clang-format libclang-rt-14-dev libbenchmark-dev libplist-utils
-  tinyproxy squid apache2-utils faketime openssl python3 time hyperfine
+  tinyproxy squid apache2-utils faketime openssl python3 time hyperfine zip unzip
 )
 # The tests start proxies of their own; the packages would start theirs now
 # and at every boot.

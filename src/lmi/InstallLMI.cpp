@@ -18,6 +18,7 @@
 
 #include "foundation/CustomLogger.h"
 #include "foundation/ReadNSPipe.h"
+#include "platform/ArchiveEntries.h"
 #include "platform/Describe.h"
 #include "platform/FolderPath.h"
 #include "platform/SafeRemove.h"
@@ -133,15 +134,20 @@ int exitStatusOf(int rawStatus) {
   return rawStatus;
 }
 
+// A regular file that no other name shares: anyone may hard-link a root-only
+// file of the same volume into the download folder.
+bool isLoneFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
 // The text of deployinfo.txt in the open folder as a shell's $(cat file)
 // gives it: trailing line feeds removed, NUL bytes dropped, empty when
-// missing; at most kDeployInfoLimit bytes of it. Only a plain file counts:
-// the download folder is writable by others than root, so a link or a FIFO
-// planted under that name is not followed.
+// missing; at most kDeployInfoLimit bytes of it. Only a plain file with one
+// link counts: the download folder is writable by others than root, so a
+// link, a FIFO or a hard link to a root-only file planted under that name
+// is not read.
 std::optional<std::string> deployInfoIn(int folderFd) {
   UniqueFd fd(::openat(folderFd, kDeployInfoName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !isLoneFile(info)) {
     return std::nullopt;
   }
   std::string text;
@@ -311,8 +317,13 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
   if (S_ISREG(before.st_mode)) {
     UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(before, opened) ||
-        !platform::copyFileInto(fd.get(), staging.fd(), name, tools.copyLimits.bytes)) {
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(before, opened)) {
+      return "error staging installer path=" + shown;
+    }
+    if (!isLoneFile(opened)) {
+      return "refusing installer path=" + shown + ": it has more than one link";
+    }
+    if (!platform::copyFileInto(fd.get(), staging.fd(), name, tools.copyLimits.bytes)) {
       return "error staging installer path=" + shown;
     }
     return {};
@@ -355,6 +366,26 @@ bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const std::string& path, 
     logInstall("installer not signed by the Developer ID of team " + team);
   }
   return pinned;
+}
+
+// Why the staged archive `name` may not be unpacked, for a log line; absent
+// when every entry stays inside the folder it is unpacked into.
+std::optional<std::string> unsafeEntryIn(int folderFd, const std::string& name,
+                                         const platform::RunLimits& limits) {
+  const UniqueFd archive(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!archive) {
+    return "it cannot be opened in staging";
+  }
+  platform::ArchiveListLimits listLimits;
+  listLimits.entries = limits.items;
+  const auto unsafe = platform::unsafeZipEntry(archive.get(), listLimits);
+  if (!unsafe) {
+    return std::nullopt;
+  }
+  if (unsafe->name.empty()) {
+    return "it " + escaped(unsafe->reason);
+  }
+  return "entry " + escaped(unsafe->name) + " " + escaped(unsafe->reason);
 }
 
 }  // namespace
@@ -455,6 +486,10 @@ bool InstallLMI::install() {
       logInstall("refusing archive path=" + archivePath + ": not a plain file");
       return false;
     }
+    if (!isLoneFile(info)) {
+      logInstall("refusing archive path=" + archivePath + ": it has more than one link");
+      return false;
+    }
     std::string why;
     unpacked = platform::StagingFolder::create(tools_.stagingParent, &why);
     if (!unpacked) {
@@ -464,6 +499,12 @@ bool InstallLMI::install() {
     if (!platform::copyFileInto(archive.get(), unpacked->fd(), *archiveName,
                                 tools_.copyLimits.bytes)) {
       logInstall("error staging archive path=" + archivePath);
+      return false;
+    }
+    // The unpacking tool writes names as the archive gives them; each is
+    // checked on the staged copy before it runs.
+    if (const auto refusal = unsafeEntryIn(unpacked->fd(), *archiveName, tools_.copyLimits)) {
+      logInstall("refusing archive path=" + archivePath + ": " + *refusal);
       return false;
     }
     const auto outcome = platform::runBounded(

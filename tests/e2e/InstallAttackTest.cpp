@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,7 @@ class InstallAttack : public InstallSandbox {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(snapshot(box().hostPath(kVictim)), victimBefore_);
     for (const auto& entry : fs::recursive_directory_iterator(box().hostPath(kDownloadFolder))) {
-      if (entry.is_regular_file() && !entry.is_symlink()) {
+      if (entry.is_regular_file() && !entry.is_symlink() && !victimItem(entry.path())) {
         EXPECT_THAT(readFile(entry.path().string()), Not(HasSubstr(kSecret))) << entry.path();
       }
     }
@@ -162,6 +163,24 @@ class InstallAttack : public InstallSandbox {
     EXPECT_THAT(installedBytes(), Not(HasSubstr(kSecret)));
     EXPECT_FALSE(box().exists(kPwned)) << box().readFile(kPwned).value_or("");
     EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
+  }
+
+  // A hard link at path to the victim's item: what any local user may
+  // make of a root-only file on the same volume.
+  void hardLink(const std::string& victimItem, const std::string& path) {
+    ASSERT_EQ(::link(box().hostPath(victimItem).c_str(), box().hostPath(path).c_str()), 0)
+        << std::strerror(errno);
+  }
+  // Whether the host path is one of the victim's own files under another
+  // name, planted by the attacker.
+  bool victimItem(const fs::path& hostPath) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(box().hostPath(kVictim))) {
+      if (fs::equivalent(entry.path(), hostPath, error)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Back to the state of SetUp, for the next row of a table.
@@ -344,6 +363,16 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
          box().makeSymlink(v + "/Other.app/Contents/Info.plist", plist);
        },
        1, "/Contents/Info.plist is a link that leaves it or is not root's", 0, 0},
+      {"package that is a hard link to a root-only package",
+       [&] { hardLink(v + "/Root.pkg", download("LogMeIn.pkg")); }, 1,
+       "-[InstallLMI install]:refusing installer path=" + std::string(kDownloadFolder) +
+           "/LogMeIn.pkg: it has more than one link\n",
+       0, 0},
+      {"archive that is a hard link to a root-only zip",
+       [&] { hardLink(v + "/secret.zip", download("LogMeInInstaller.zip")); }, 1,
+       "-[InstallLMI install]:refusing archive path=" + std::string(kDownloadFolder) +
+           "/LogMeInInstaller.zip: it has more than one link\n",
+       0, 0},
       {"archive that is a link to a root-only zip",
        [&] { box().makeSymlink(v + "/secret.zip", download("LogMeInInstaller.zip")); }, 1,
        "refusing archive path=", 0, 0},
@@ -389,6 +418,152 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
     expectNoHarm(result);
     nextCase();
   }
+}
+
+// An unzip tool that takes every name as stored, as the attacks on other
+// unzip tools rely on: each entry is written at the unpack folder's path
+// joined with its name, a link entry made a link.
+constexpr const char* kNaiveUnzip = R"(import os, stat, sys, zipfile
+archive, top = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive) as z:
+    for info in z.infolist():
+        path = top + "/" + info.filename
+        if stat.S_ISLNK(info.external_attr >> 16):
+            os.symlink(z.read(info).decode(), path)
+        elif info.filename.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(z.read(info))
+            os.chmod(path, (info.external_attr >> 16) & 0o777 or 0o644)
+)";
+
+// Archives whose entries would be written outside the unpack folder are
+// refused before they are unpacked; an application with relative links in
+// its frameworks still unpacks and installs. The unpacking tool here
+// writes names as stored, so a check that let an entry through would show
+// in /etc.
+TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
+  box().writeFile("/usr/local/lib/naive-unzip.py", kNaiveUnzip);
+  tool("/usr/bin/ditto",
+       StandInBehaviour().running(
+           "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/naive-unzip.py \"$2\" \"$3\"; "
+           "fi\n"
+           "exec cp -R -P -p \"$1\" \"$2\"\n"));
+  const std::string climb = "../../../../../../../../etc/x";
+  // Python lines that add entries to the archive z; link(name, target)
+  // adds a link entry.
+  struct Case {
+    const char* name;
+    std::string entries;
+    int exitStatus;
+    std::string line;  // part of what install logs
+  };
+  const Case cases[] = {
+      {"an entry that climbs out",
+       "z.writestr('LogMeIn.pkg', 'pkg')\nz.writestr('" + climb + "', 'pwned')\n", 1,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": entry " + climb + " has a \"..\" component\n"},
+      {"a file entry under a link entry",
+       "link('d', '/etc')\nz.writestr('d/x', 'pwned')\nz.writestr('LogMeIn.pkg', 'pkg')\n", 1,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": entry d is a link to /etc, outside the folder\n"},
+      // Each target is inside by its letters, but "d/.." really is the
+      // folder above the unpack folder.
+      {"a file entry under a link entry whose target reads as inside",
+       "link('d', '.')\nlink('e', 'd/..')\nz.writestr('e/x', 'pwned')\n"
+       "z.writestr('LogMeIn.pkg', 'pkg')\n",
+       1,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": entry e/x lies under the link e\n"},
+      {"an application with relative links in its frameworks",
+       "app = '" + std::string(kApplication) +
+           "/Contents/'\n"
+           "z.writestr(app + 'Info.plist', '<plist>installer</plist>')\n"
+           "program = zipfile.ZipInfo(app + 'MacOS/Lili')\n"
+           "program.external_attr = 0o100755 << 16\n"
+           "z.writestr(program, open(lili, 'rb').read())\n"
+           "kit = app + 'Frameworks/Kit.framework/'\n"
+           "z.writestr(kit + 'Versions/A/Kit', 'library')\n"
+           "link(kit + 'Versions/Current', 'A')\n"
+           "link(kit + 'Kit', 'Versions/Current/Kit')\n",
+       0, "-[InstallLMI install]:install path "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    const std::string lili = box().hostPath("/var/build/Lili");
+    box().writeFile("/var/build/Lili",
+                    standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()), 0755);
+    box().writeFile(
+        "/var/build/make.py",
+        "import sys, zipfile\n"
+        "lili = " +
+            shellQuote(lili) +
+            "\n"
+            "def link(name, target):\n"
+            "    info = zipfile.ZipInfo(name)\n"
+            "    info.create_system = 3\n"
+            "    info.external_attr = 0o120777 << 16\n"
+            "    z.writestr(info, target)\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n" +
+            [&] {
+              std::string indented;
+              std::size_t start = 0;
+              while (start < c.entries.size()) {
+                const std::size_t end = c.entries.find('\n', start);
+                indented += "    " + c.entries.substr(start, end - start + 1);
+                start = end + 1;
+              }
+              return indented;
+            }());
+    const std::string command = "python3 " + shellQuote(box().hostPath("/var/build/make.py")) +
+                                " " + shellQuote(box().hostPath(download("LogMeInInstaller.zip")));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto etcBefore = box().list("/etc");
+
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+    EXPECT_FALSE(box().exists("/etc/x"));
+    EXPECT_EQ(box().list("/etc"), etcBefore);
+    if (c.exitStatus != 0) {
+      EXPECT_TRUE(runsOf("/usr/bin/ditto").empty()) << "refused before anything was unpacked";
+      EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    } else {
+      const auto runs = runsOf("/Lili");
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_TRUE(staged(runs[0].workingDirectory)) << runs[0].workingDirectory;
+    }
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// A "deployinfo.txt" that is a hard link to a root-only file counts as
+// missing: its text reaches no command line, where every local user could
+// read it, and the installer still runs with the empty value.
+TEST_F(InstallAttack, HardLinkedDeployInfoIsNotRead) {
+  application(kDownloadFolder);
+  hardLink(std::string(kVictim) + "/target", download("deployinfo.txt"));
+
+  const auto result = install();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  const auto xattr = runsOf("/usr/bin/xattr");
+  ASSERT_EQ(xattr.size(), 1u);
+  EXPECT_EQ(xattr[0].arguments.at(2), "");
+  ASSERT_EQ(runsOf("/Lili").size(), 1u);
+  for (const char* tool : {"/usr/bin/xattr", "/Lili", "/usr/sbin/spctl", "/usr/bin/defaults"}) {
+    for (const auto& run : runsOf(tool)) {
+      for (const auto& argument : run.arguments) {
+        EXPECT_THAT(argument, Not(HasSubstr(kSecret))) << tool;
+      }
+      EXPECT_THAT(run.standardInput, Not(HasSubstr(kSecret))) << tool;
+    }
+  }
+  EXPECT_THAT(box().readFile(kLogFile).value_or(""), Not(HasSubstr(kSecret)));
+  expectNoHarm(result);
 }
 
 // What the agent downloads for real still installs, from staging: a

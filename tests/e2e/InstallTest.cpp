@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/InstallSandbox.h"
+#include "support/ZipArchive.h"
 
 namespace osmi::testing {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(Install, ArchiveIsUnpackedInStaging) {
   }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
-  box().writeFile(download("LogMeInInstaller-5.zip"), "zip");
+  writeZipArchive(box().hostPath(download("LogMeInInstaller-5.zip")), {zipFile("LogMeIn.pkg")});
   StandInBehaviour unzip;
   unzip.script = "echo package > \"$3/LogMeIn.pkg\"\n";
   tool("/usr/bin/ditto", unzip);

@@ -15,6 +15,7 @@
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
+#include "support/ZipArchive.h"
 
 namespace osmi {
 namespace {
@@ -29,6 +30,8 @@ using testing::StandInRun;
 using testing::StandInTool;
 using testing::TempDir;
 using testing::writeFile;
+using testing::writeZipArchive;
+using testing::zipFile;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kInstall = "-[InstallLMI install]:";
@@ -276,26 +279,26 @@ TEST_F(InstallLMITest, FailingApplicationKeepsItsBundle) {
 TEST_F(InstallLMITest, UnpacksTheArchiveInStaging) {
   struct Case {
     const char* name;
-    std::string archived;  // the names the stand-in ditto unpacks, one a line
+    std::string archived;  // the name of the one entry, which the stand-in ditto makes
     int dittoExit;
     bool expected;
     bool installerRuns;
   };
   const Case cases[] = {
-      {"archive holding a package", "LogMeIn.pkg\n", 0, true, true},
-      {"archive holding no installer", "readme.txt\n", 0, false, false},
-      {"unpacking fails", "LogMeIn.pkg\n", 1, false, false},
+      {"archive holding a package", "LogMeIn.pkg", 0, true, true},
+      {"archive holding no installer", "readme.txt", 0, false, false},
+      {"unpacking fails", "LogMeIn.pkg", 1, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
     const std::string d = folder.path().string();
     const std::string archive = d + "/LogMeInInstaller_x64.zip";
-    writeFile(archive, c.archived);
+    writeZipArchive(archive, {zipFile(c.archived)});
     tool(ditto_, "ditto",
          StandInBehaviour()
              .exitingWith(c.dittoExit)
-             .running("while IFS= read -r name; do : > \"$3/$name\"; done < \"$2\""));
+             .running("unzip -Z1 \"$2\" | while IFS= read -r name; do : > \"$3/$name\"; done"));
     tool(installer_, "installer");
     const auto sleepsBefore = sleeper_.count();
 
@@ -792,7 +795,7 @@ TEST_F(InstallLMITest, UnpackingIsBounded) {
     SCOPED_TRACE(c.name);
     TempDir folder;
     const std::string d = folder.path().string();
-    writeFile(d + "/LogMeInInstaller.zip", "zip");
+    writeZipArchive(d + "/LogMeInInstaller.zip", {zipFile("LogMeIn.pkg")});
     tool(ditto_, "ditto", StandInBehaviour().running(c.unpack));
     auto configured = tools();
     configured.copyLimits.bytes = 1 << 20;
