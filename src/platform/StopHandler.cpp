@@ -66,10 +66,12 @@ void pause(std::chrono::milliseconds duration) {
   }
 }
 
+// Counted in pauses rather than read from a clock: a bound that holds
+// whatever the clock does.
 template <class Test>
 void waitWhile(std::chrono::milliseconds bound, const Test& anyLeft) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
+  for (auto waited = std::chrono::milliseconds(0); waited < bound && anyLeft();
+       waited += kPollEvery) {
     pause(kPollEvery);
   }
 }
