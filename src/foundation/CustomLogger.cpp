@@ -17,6 +17,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SecureFile.h"
 #include "platform/Sleeper.h"
+#include "platform/StopHandler.h"
 #include "platform/Utf8.h"
 
 namespace osmi {
@@ -264,10 +265,12 @@ void CustomLogger::log(const std::string& message) {
   {
     std::lock_guard<std::mutex> lock(fileLock());
     waitForLockFile(lockPath);
-    platform::createLockFile(lockPath);
+    // Made and removed as the stop handler knows, so a stopped run does
+    // not leave it for every later entry to wait on.
+    platform::createLockFileRemovedOnStop(lockPath);
     platform::touchLockFile(lockPath);
     appended = appendTo(target.path, entry);
-    platform::removeLockFile(lockPath);
+    platform::removeRegisteredLockFile(lockPath);
   }
   if (!appended) {
     // A log file that is refused (a hard link, say) or full.

@@ -14,6 +14,7 @@
 #include "platform/LockFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Sleeper.h"
+#include "platform/StopHandler.h"
 #include "platform/Subprocess.h"
 #include "platform/Utf8.h"
 #include "settings/GlobalPreferences.h"
@@ -148,7 +149,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
   const std::string lockPath = instanceLockPath(folder);
   if (lockUsable) {
     for (int check = 0; check < kLockChecks; ++check) {
-      if (platform::createLockFile(lockPath)) {
+      if (platform::createLockFileRemovedOnStop(lockPath)) {
         break;
       }
       if (errno != EEXIST) {
@@ -193,7 +194,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
 
   // 8. Release the instance lock.
   if (lockUsable) {
-    platform::removeLockFile(lockPath);
+    platform::removeRegisteredLockFile(lockPath);
   }
   return status;
 }

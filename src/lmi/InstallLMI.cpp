@@ -237,6 +237,7 @@ InstallerOutcome runPackage(const std::string& installer, const std::string& ins
   options.workingDirectory = installPath;
   options.standardInput = input.get();
   options.standardOutput = platform::ChildOutput::kPipe;
+  options.processGroup = 0;  // ended with all it started when the run is stopped
   logLaunch(installer, arguments);
   auto child = platform::Subprocess::spawn(argv, options);
   input.reset();
@@ -265,8 +266,11 @@ InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::strin
   installerOptions.standardInput = link.readEnd.get();
   installerOptions.standardOutput = platform::ChildOutput::kPipe;
 
+  // Both in one group of their own, that a stopped run ends.
+  writerOptions.processGroup = 0;
   logLaunch(program, arguments);
   auto writer = platform::Subprocess::spawn(writerArgv, writerOptions);
+  installerOptions.processGroup = writer ? writer->processGroup() : 0;
   auto installer = platform::Subprocess::spawn({program, "--silent"}, installerOptions);
   // Only the children keep the pipe, so the installer sees the end of its
   // input when the writer ends.
@@ -460,6 +464,10 @@ std::unique_ptr<InstallLMI::StagedInstaller> InstallLMI::stage(
 }
 
 void InstallLMI::stageInstaller() { staged_ = stage(downloadFolder()); }
+
+void InstallLMI::removeLeftoverStaging() const {
+  platform::StagingFolder::removeLeftovers(tools_.stagingParent);
+}
 
 bool InstallLMI::install() {
   logInstall("Starting installation");

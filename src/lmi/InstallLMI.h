@@ -56,6 +56,10 @@ class InstallLMI {
   // never followed: it and what lies below it stay as they are.
   void setPermission(const std::string& path);
 
+  // Removes the staging folders that an earlier run, ended before it could
+  // remove them, left behind. Only while no other run can be staging.
+  void removeLeftoverStaging() const;
+
   // Copies the installer file of the download folder (a package or an
   // application, not the archive) into staging now, so that clearing the
   // folder before install() (the uninstall step) cannot lose it. install()

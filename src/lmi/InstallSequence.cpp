@@ -44,6 +44,8 @@ int runInstallSequence(LMICommunications& communications, LMIInfo& info, int64_t
 
 int runInstallSequence(LMICommunications& communications, LMIInfo& info, int64_t numHostID,
                        InstallLMI& installer) {
+  // The instance lock is held: no other run is staging now.
+  installer.removeLeftoverStaging();
   logMain("Installing LogMeIn");
   if (!allowsInstallation(communications.shouldInstallNumHostID(numHostID))) {
     logMain("Skipping installation");

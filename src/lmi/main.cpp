@@ -2,8 +2,12 @@
 
 #include "lmi/EntryRoutine.h"
 #include "platform/SettingsPassword.h"
+#include "platform/StopHandler.h"
 
 int main(int argc, const char** argv) {
+  // Before any thread or child: a stopped run ends its children and
+  // removes what it made.
+  osmi::platform::startStopHandler();
   // A reader of our output that goes away must not stop the run between two
   // steps of a change to the machine: the writes fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);

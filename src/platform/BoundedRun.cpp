@@ -63,10 +63,13 @@ void pause(std::chrono::milliseconds duration) {
 BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolderFd,
                           const RunLimits& limits, const SpawnOptions& options) {
   BoundedOutcome outcome;
+  // The limits end the tool with all it started: its group is its own.
+  SpawnOptions grouped = options;
+  grouped.processGroup = 0;
   std::optional<Subprocess> child;
   {
     ScopedFileSizeLimit limit(limits.bytes);
-    child = Subprocess::spawn(argv, options);
+    child = Subprocess::spawn(argv, grouped);
   }
   if (!child) {
     return outcome;
@@ -84,7 +87,8 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
       outcome.limit = LimitReached::kTime;
     }
     if (outcome.limit != LimitReached::kNone) {
-      ::kill(child->pid(), SIGKILL);
+      const pid_t group = child->processGroup();
+      ::kill(group > 0 ? -group : child->pid(), SIGKILL);
       break;
     }
     pause(kMeasureEvery);

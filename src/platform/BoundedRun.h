@@ -33,9 +33,10 @@ struct BoundedOutcome {
   LimitReached limit = LimitReached::kNone;
 };
 
-// Runs the tool and waits for it. While it runs, the folder it fills (a
-// descriptor) is measured every few milliseconds and the tool is killed once
-// the folder holds more than the limits allow or the deadline has passed.
+// Runs the tool, in a process group of its own, and waits for it. While it
+// runs, the folder it fills (a descriptor) is measured every few
+// milliseconds and the tool's whole group is killed once the folder holds
+// more than the limits allow or the deadline has passed.
 // No single file of the tool can grow past limits.bytes (RLIMIT_FSIZE), so
 // between two measurements it can only add what a few milliseconds of
 // writing allow.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FolderPath.h"
+#include "platform/StopHandler.h"
 
 namespace osmi::platform {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 constexpr int kMaxDepth = 256;
 // Links met while following one link's target.
 constexpr int kMaxLinkHops = 32;
+// Of every staging folder's name.
+constexpr const char* kFolderPrefix = "install.";
 
 int openFolderAt(int folderFd, const char* name) {
   return ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -121,7 +124,7 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
 std::string randomName() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
-  std::string name = "install.";
+  std::string name = kFolderPrefix;
   for (int i = 0; i < 12; ++i) {
     name += kLetters[source() % (sizeof kLetters - 1)];
   }
@@ -166,53 +169,102 @@ int openPrivateFolder(int folderFd, const std::string& name, std::string* why,
 
 }  // namespace
 
-std::optional<StagingFolder> StagingFolder::create(const std::string& parent, std::string* why) {
+namespace {
+
+// The staging parent, made when missing if `make`, with the checks
+// described in the header; -1, with the reason in *why, when it fails them.
+int openParent(const std::string& parent, bool make, std::string* why) {
   const auto slash = parent.find_last_of('/');
   if (slash == std::string::npos || slash + 1 == parent.size()) {
     fail(why, parent + " is not an absolute folder path");
-    return std::nullopt;
+    return -1;
   }
   const std::string above = slash == 0 ? "/" : parent.substr(0, slash);
   const std::string leaf = parent.substr(slash + 1);
   int aboveFd = openTrustedFolder(above, why);
   if (aboveFd < 0) {
-    return std::nullopt;
+    return -1;
   }
-  ::mkdirat(aboveFd, leaf.c_str(), 0700);  // may be there from before
-  int parentFd = openPrivateFolder(aboveFd, leaf, why, parent);
+  if (make) {
+    ::mkdirat(aboveFd, leaf.c_str(), 0700);  // may be there from before
+  }
+  const int parentFd = openPrivateFolder(aboveFd, leaf, why, parent);
   closeFd(aboveFd);
+  return parentFd;
+}
+
+// The removal and the end of its registration in one step, so a stop
+// cannot fall between them and leave the folder half removed.
+void removeRegistered(int parentFd, const std::string& name, int stopId) {
+  StopRegistryLock hold;
+  removeEntryAt(parentFd, name);
+  unregisterFolder(stopId);
+}
+
+}  // namespace
+
+std::optional<StagingFolder> StagingFolder::create(const std::string& parent, std::string* why) {
+  int parentFd = openParent(parent, true, why);
   if (parentFd < 0) {
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = randomName();
-    if (::mkdirat(parentFd, name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) {
+    int stopId = -1;
+    int error = 0;
+    {
+      StopRegistryLock hold;
+      if (::mkdirat(parentFd, name.c_str(), 0700) == 0) {
+        stopId = registerFolder(parentFd, name);
+      } else {
+        error = errno;
+      }
+    }
+    if (stopId < 0) {
+      if (error == EEXIST) {
         continue;
       }
       break;
     }
     const int fd = openPrivateFolder(parentFd, name, why, parent + "/" + name);
     if (fd < 0) {
-      ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+      removeRegistered(parentFd, name, stopId);
       closeFd(parentFd);
       return std::nullopt;
     }
-    return StagingFolder(parent + "/" + name, parentFd, name, fd);
+    return StagingFolder(parent + "/" + name, parentFd, name, fd, stopId);
   }
   closeFd(parentFd);
   fail(why, "no new folder could be made in " + parent);
   return std::nullopt;
 }
 
-StagingFolder::StagingFolder(std::string path, int parentFd, std::string name, int fd)
-    : path_(std::move(path)), parentFd_(parentFd), name_(std::move(name)), fd_(fd) {}
+void StagingFolder::removeLeftovers(const std::string& parent) {
+  int parentFd = openParent(parent, false, nullptr);
+  if (parentFd < 0) {
+    return;
+  }
+  for (const std::string& name : folderEntries(parentFd)) {
+    if (name.rfind(kFolderPrefix, 0) == 0) {
+      removeEntryAt(parentFd, name);
+    }
+  }
+  closeFd(parentFd);
+}
+
+StagingFolder::StagingFolder(std::string path, int parentFd, std::string name, int fd, int stopId)
+    : path_(std::move(path)),
+      parentFd_(parentFd),
+      name_(std::move(name)),
+      fd_(fd),
+      stopId_(stopId) {}
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : path_(std::move(other.path_)),
       parentFd_(std::exchange(other.parentFd_, -1)),
       name_(std::move(other.name_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      stopId_(std::exchange(other.stopId_, -1)) {}
 
 StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
   if (this != &other) {
@@ -221,6 +273,7 @@ StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
     parentFd_ = std::exchange(other.parentFd_, -1);
     name_ = std::move(other.name_);
     fd_ = std::exchange(other.fd_, -1);
+    stopId_ = std::exchange(other.stopId_, -1);
   }
   return *this;
 }
@@ -230,7 +283,7 @@ StagingFolder::~StagingFolder() { release(); }
 void StagingFolder::release() {
   closeFd(fd_);
   if (parentFd_ >= 0) {
-    removeEntryAt(parentFd_, name_);
+    removeRegistered(parentFd_, name_, stopId_);
   }
   closeFd(parentFd_);
 }

@@ -13,11 +13,17 @@ namespace osmi::platform {
 // their check and their use. It is made inside `parent`, which is made
 // (mode 0700) when missing; the parent and every folder above it must be
 // owned by root or by us and be writable by nobody else, unless sticky. The
-// folder goes, with all it holds, when the object does.
+// folder goes, with all it holds, when the object does, or when the run is
+// stopped (see StopHandler.h).
 class StagingFolder {
  public:
   // Absent, with the reason in *why, when no safe folder can be had.
   static std::optional<StagingFolder> create(const std::string& parent, std::string* why);
+
+  // Removes the folders ("install.*") that earlier runs, killed before they
+  // could, left in `parent`; only when it passes the checks that create()
+  // makes. Not for a parent that another process of ours may be using.
+  static void removeLeftovers(const std::string& parent);
 
   StagingFolder(StagingFolder&& other) noexcept;
   StagingFolder& operator=(StagingFolder&& other) noexcept;
@@ -30,13 +36,14 @@ class StagingFolder {
   int fd() const { return fd_; }
 
  private:
-  StagingFolder(std::string path, int parentFd, std::string name, int fd);
+  StagingFolder(std::string path, int parentFd, std::string name, int fd, int stopId);
   void release();
 
   std::string path_;
   int parentFd_ = -1;
   std::string name_;
   int fd_ = -1;
+  int stopId_ = -1;  // its registration with the stop handler
 };
 
 // Removes the entry `name` of the folder `folderFd`, a folder with all it

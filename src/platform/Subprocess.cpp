@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/StopHandler.h"
+
 extern char** environ;
 
 namespace osmi::platform {
@@ -33,14 +35,23 @@ struct SpawnAttributes {
   posix_spawnattr_t attributes{};
   bool initialised = false;
   bool ready = false;
-  // An ignored SIGPIPE would otherwise be inherited.
-  SpawnAttributes() {
+  // An ignored SIGPIPE and the signals that the stop handler blocks would
+  // otherwise be inherited.
+  explicit SpawnAttributes(std::optional<pid_t> group) {
     initialised = posix_spawnattr_init(&attributes) == 0;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     ready = initialised && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0;
+            posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    if (ready && group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      ready = posix_spawnattr_setpgroup(&attributes, *group) == 0;
+    }
+    ready = ready && posix_spawnattr_setflags(&attributes, flags) == 0;
   }
   ~SpawnAttributes() {
     if (initialised) {
@@ -72,6 +83,7 @@ bool makePipe(int fds[2]) {
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      group_(std::exchange(other.group_, -1)),
       stdoutFd_(std::exchange(other.stdoutFd_, -1)),
       waited_(std::exchange(other.waited_, true)),
       status_(other.status_) {}
@@ -83,6 +95,7 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
     }
     closeQuietly(stdoutFd_);
     pid_ = std::exchange(other.pid_, -1);
+    group_ = std::exchange(other.group_, -1);
     stdoutFd_ = std::exchange(other.stdoutFd_, -1);
     waited_ = std::exchange(other.waited_, true);
     status_ = other.status_;
@@ -104,6 +117,17 @@ int Subprocess::wait() {
     return status_;
   }
   waited_ = true;
+  std::optional<StopRegistryLock> hold;
+  if (group_ >= 0) {
+    // Ended but not yet reaped, its number cannot have been reused: it
+    // leaves the registry before it is reaped, in one step.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    hold.emplace();
+    unregisterChild(pid_);
+  }
   int status = 0;
   pid_t result = 0;
   do {
@@ -119,7 +143,7 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     return std::nullopt;
   }
   FileActions actions;
-  SpawnAttributes attributes;
+  SpawnAttributes attributes(options.processGroup);
   if (!actions.ready || !attributes.ready) {
     return std::nullopt;
   }
@@ -171,15 +195,26 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
 
   pid_t pid = -1;
   const posix_spawnattr_t* attr = &attributes.attributes;
-  const int spawned = options.searchPath
-                          ? posix_spawnp(&pid, args[0], &actions.actions, attr, args.data(), envp)
-                          : posix_spawn(&pid, args[0], &actions.actions, attr, args.data(), envp);
+  pid_t group = -1;
+  int spawned = 0;
+  {
+    // A stop that has begun holds the registry: no child starts after it,
+    // and none that starts before it goes unregistered.
+    StopRegistryLock hold;
+    spawned = options.searchPath
+                  ? posix_spawnp(&pid, args[0], &actions.actions, attr, args.data(), envp)
+                  : posix_spawn(&pid, args[0], &actions.actions, attr, args.data(), envp);
+    if (spawned == 0 && options.processGroup) {
+      group = *options.processGroup == 0 ? pid : *options.processGroup;
+      registerChild(pid, group);
+    }
+  }
   closeQuietly(pipeFds[1]);
   if (spawned != 0) {
     closeQuietly(pipeFds[0]);
     return std::nullopt;
   }
-  return Subprocess(pid, pipeFds[0]);
+  return Subprocess(pid, group, pipeFds[0]);
 }
 
 int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -191,9 +226,11 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
 }
 
 // As system() does, but the shell gets SIGPIPE at its default like every
-// other child, whatever this process ignores.
+// other child, whatever this process ignores, and a group of its own.
 int runShellCommand(const std::string& command) {
-  const int status = runAndWait({"/bin/sh", "-c", command});
+  SpawnOptions options;
+  options.processGroup = 0;
+  const int status = runAndWait({"/bin/sh", "-c", command}, options);
   return status == -1 ? 127 << 8 : status;
 }
 

@@ -29,11 +29,17 @@ struct SpawnOptions {
   // The child's whole environment ("NAME=value" entries); the parent's
   // when absent.
   std::optional<std::vector<std::string>> environment;
+  // The process group the child starts in: ours when absent; a new one
+  // that the child leads when 0; else that group, of a child of ours still
+  // unreaped. A child outside our group is registered with the stop
+  // handler, which ends its group when the run is stopped: the terminal's
+  // Ctrl-C no longer reaches it.
+  std::optional<pid_t> processGroup;
 };
 
 // A child process started with posix_spawn. Every argument reaches the
 // child as one word: no shell is involved. The child starts with SIGPIPE at
-// its default, whatever this process does with it.
+// its default and no signal blocked, whatever this process does with them.
 class Subprocess {
  public:
   Subprocess(const Subprocess&) = delete;
@@ -56,10 +62,14 @@ class Subprocess {
   int wait();
 
   pid_t pid() const { return pid_; }
+  // The group of a child started outside ours, else -1.
+  pid_t processGroup() const { return group_; }
 
  private:
-  Subprocess(pid_t pid, int stdoutFd) : pid_(pid), stdoutFd_(stdoutFd) {}
+  Subprocess(pid_t pid, pid_t group, int stdoutFd)
+      : pid_(pid), group_(group), stdoutFd_(stdoutFd) {}
   pid_t pid_ = -1;
+  pid_t group_ = -1;
   int stdoutFd_ = -1;
   bool waited_ = false;
   int status_ = -1;
@@ -71,7 +81,8 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
 
 // "/bin/sh -c command", as the C library's system() runs it, for the fixed
 // command lines that are meant for the shell; the shell too starts with
-// SIGPIPE at its default. Returns the raw status (127 << 8 when no shell
+// SIGPIPE at its default, in a process group of its own that a stopped run
+// ends. Returns the raw status (127 << 8 when no shell
 // could be started).
 int runShellCommand(const std::string& command);
 

@@ -736,6 +736,11 @@ TEST_F(InstallLMITest, StagingParentMustBeClosedToOthers) {
         << log_.back();
     EXPECT_TRUE(installer_->runs().empty());
     EXPECT_TRUE(!fs::exists(root_.file("elsewhere")) || fs::is_empty(root_.file("elsewhere")));
+    // Nor is anything removed from such a parent as a leftover.
+    fs::create_directories(parent + "/install.kept");
+    installer.removeLeftoverStaging();
+    EXPECT_TRUE(fs::exists(parent + "/install.kept"));
+    fs::remove_all(root_.file("elsewhere"));
   }
   // A parent left open by someone with root's rights is closed again.
   fs::create_directories(stagingParent());
@@ -743,6 +748,18 @@ TEST_F(InstallLMITest, StagingParentMustBeClosedToOthers) {
   writeFile(downloads() + "/LogMeIn.pkg", "package");
   EXPECT_TRUE(install());
   EXPECT_EQ(modeOf(stagingParent()), 0700u);
+}
+
+TEST_F(InstallLMITest, LeftoverStagingFoldersAreRemoved) {
+  writeFile(stagingParent() + "/install.abc/LogMeIn.pkg", "left");
+  fs::create_directories(stagingParent() + "/install.def/a/b");
+  writeFile(stagingParent() + "/kept", "not a staging folder");
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  Strings left;
+  for (const auto& entry : fs::directory_iterator(stagingParent())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, Strings{"kept"});
 }
 
 TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,41 @@ TEST(Subprocess, ChildStartsWithSigpipeAtItsDefault) {
   const unsigned long long ignored = std::stoull(status.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << status;
   EXPECT_TRUE(WIFSIGNALED(shell) && WTERMSIG(shell) == SIGPIPE) << shell;
+}
+
+// The stop handler blocks SIGTERM, SIGINT and SIGHUP in every thread of
+// ours; a child that kept them blocked could not be stopped but by SIGKILL.
+TEST(Subprocess, ChildStartsWithNoSignalBlocked) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigset_t previous;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  const std::string status = outputOf({"/bin/grep", "^SigBlk:", "/proc/self/status"}, {});
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(std::stoull(status.substr(7), nullptr, 16), 0u) << status;
+}
+
+// Ours when absent, a new one led by the child when 0, a given one joined.
+TEST(Subprocess, ChildStartsInTheProcessGroupItIsGiven) {
+  const std::vector<std::string> showGroup = {"/bin/sh", "-c", "cut -d' ' -f5 /proc/$$/stat"};
+  EXPECT_EQ(outputOf(showGroup, {}), std::to_string(::getpgrp()) + "\n");
+
+  SpawnOptions leading;
+  leading.processGroup = 0;
+  auto leader = Subprocess::spawn({"/bin/sleep", "30"}, leading);
+  ASSERT_TRUE(leader.has_value());
+  EXPECT_EQ(leader->processGroup(), leader->pid());
+  EXPECT_EQ(::getpgid(leader->pid()), leader->pid());
+
+  SpawnOptions joining;
+  joining.processGroup = leader->pid();
+  EXPECT_EQ(outputOf(showGroup, joining), std::to_string(leader->pid()) + "\n");
+  ::kill(-leader->pid(), SIGKILL);
+  const int status = leader->wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 }  // namespace

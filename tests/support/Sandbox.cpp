@@ -127,6 +127,9 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
+  for (const pid_t pid : processesInside()) {
+    ::kill(pid, SIGKILL);
+  }
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     ::umount2(it->c_str(), MNT_DETACH);
   }
@@ -194,6 +197,24 @@ std::vector<std::string> Sandbox::list(const std::string& folder) const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<pid_t> Sandbox::processesInside() const {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // A zombie has no root to show.
+    std::error_code unreadable;
+    const fs::path root = fs::read_symlink(entry.path() / "root", unreadable);
+    if (!unreadable && root == fs::path(root_)) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
 }
 
 std::vector<std::string> Sandbox::fasterClock(int rate) {

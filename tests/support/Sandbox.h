@@ -76,6 +76,10 @@ class Sandbox {
   // Runs any command inside the sandbox.
   Result runCommand(const std::vector<std::string>& argv, const RunOptions& options);
 
+  // The processes that run inside the sandbox (zombies aside): what a run
+  // started and left behind. The sandbox kills them when it goes.
+  std::vector<pid_t> processesInside() const;
+
  private:
   std::string scratch_;  // tmpfs mount point on the host
   std::string root_;     // overlay mount point
