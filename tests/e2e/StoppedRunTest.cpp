@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/InstallSandbox.h"
+#include "support/ZipArchive.h"
 
 namespace osmi::testing {
 namespace {
@@ -100,7 +101,9 @@ TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
     for (const auto& name : box().list(kDownloadFolder)) {
       box().remove(download(name));
     }
-    if (c.download != nullptr) {
+    if (c.download != nullptr && std::string(c.download).ends_with(".zip")) {
+      writeZipArchive(box().hostPath(download(c.download)), {zipFile("LogMeIn.pkg", "signed")});
+    } else if (c.download != nullptr) {
       box().writeFile(download(c.download), "signed");
     }
     box().remove(kWriterPid);
@@ -150,7 +153,7 @@ TEST_F(StoppedRun, StopWhileTheLoggerHoldsItsLockLeavesNoLock) {
 // The writer that ditto left behind writes past the unpacking's byte
 // limit: the limit ends ditto's whole group, not ditto alone.
 TEST_F(StoppedRun, ByteLimitEndsTheUnpackersWholeGroup) {
-  box().writeFile(download("LogMeInInstaller.zip"), "archive");
+  writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), {zipFile("LogMeIn.pkg")});
   toolWithWriter("/usr/bin/ditto",
                  "for part in 1 2 3 4; do head -c 167772160 /dev/zero > \"$1/part$part\"; done",
                  "wait");
