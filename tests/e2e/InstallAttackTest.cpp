@@ -452,8 +452,8 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
            "fi\n"
            "exec cp -R -P -p \"$1\" \"$2\"\n"));
   const std::string climb = "../../../../../../../../etc/x";
-  // Python lines that add entries to the archive z; link(name, target)
-  // adds a link entry.
+  // Python lines that add entries to the archive z; link(name, target,
+  // system) adds a link entry as made on that system (Unix unless given).
   struct Case {
     const char* name;
     std::string entries;
