@@ -167,12 +167,12 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
     if (nameSize > limits.nameLength) {
       return UnsafeEntry{name, tooLong(limits)};
     }
-    // The mode is in the upper half of the external attributes when the
-    // archive was made on Unix or macOS.
-    const auto madeOn = header[5];
+    // Unzip tools take a mode from the upper half of the external
+    // attributes for archives made on several systems (VMS, Atari, BeOS and
+    // AtheOS besides Unix and macOS): a link's mode counts whatever the
+    // system, and what the library then lists otherwise is refused.
     const auto mode = little(header + 38, 4) >> 16;
-    listed->emplace_back(std::move(name),
-                         (madeOn == 3 || madeOn == 19) && (mode & S_IFMT) == S_IFLNK);
+    listed->emplace_back(std::move(name), (mode & S_IFMT) == S_IFLNK);
     position += sizeof header + nameSize + little(header + 30, 2) + little(header + 32, 2);
   }
   return std::nullopt;

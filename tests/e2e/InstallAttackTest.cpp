@@ -452,8 +452,8 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
            "fi\n"
            "exec cp -R -P -p \"$1\" \"$2\"\n"));
   const std::string climb = "../../../../../../../../etc/x";
-  // Python lines that add entries to the archive z; link(name, target)
-  // adds a link entry.
+  // Python lines that add entries to the archive z; link(name, target,
+  // system) adds a link entry as made on that system (Unix unless given).
   struct Case {
     const char* name;
     std::string entries;
@@ -477,6 +477,12 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
        1,
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
            ": entry e/x lies under the link e\n"},
+      // Unzip tools make a link of an entry with a link's mode from VMS,
+      // Atari, BeOS and AtheOS too, not only from Unix.
+      {"a file entry under a link entry made on another system",
+       "link('d', '/etc', 5)\nz.writestr('d/x', 'pwned')\nz.writestr('LogMeIn.pkg', 'pkg')\n", 1,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": it has a central directory whose names or kinds differ from its entries'\n"},
       {"an application with relative links in its frameworks",
        "app = '" + std::string(kApplication) +
            "/Contents/'\n"
@@ -502,9 +508,9 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
         "lili = " +
             shellQuote(lili) +
             "\n"
-            "def link(name, target):\n"
+            "def link(name, target, system=3):\n"
             "    info = zipfile.ZipInfo(name)\n"
-            "    info.create_system = 3\n"
+            "    info.create_system = system\n"
             "    info.external_attr = 0o120777 << 16\n"
             "    z.writestr(info, target)\n"
             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n" +
