@@ -32,7 +32,9 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (ASan + UBSan)"
+# The tests give a sanitizer build four times the room on their time
+# limits; CTest's limit on each test follows.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 300
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 1200
 
-echo "== all tests passed"
+echo "== all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
