@@ -66,8 +66,8 @@ class Sandbox {
     int code = -1;  // the exit code, or 128 + signal
     std::optional<std::chrono::seconds> timedOutAfter;
 
-    friend bool operator==(const ExitStatus& status, int code) {
-      return !status.timedOutAfter && status.code == code;
+    friend bool operator==(const ExitStatus& status, int expected) {
+      return !status.timedOutAfter && status.code == expected;
     }
     friend std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
       if (status.timedOutAfter) {
