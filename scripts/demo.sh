@@ -14,7 +14,13 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO=(sudo)
 fi
 scripts/install-deps.sh
-# A build folder that is there already keeps its build type.
-cmake -S . -B build -G Ninja >/dev/null
+# The test command's build folder: a new one is made the way the test
+# command makes it (Release, warnings as errors), so that neither rebuilds
+# what the other built; one that is there already keeps its settings.
+if [[ -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON >/dev/null
+fi
 cmake --build build -j "$(nproc)" --target osmi_lmi osmi_demo
 exec "${SUDO[@]}" unshare --mount --propagation private --fork build/tests/osmi_demo

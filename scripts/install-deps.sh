@@ -12,7 +12,7 @@ build=(
 )
 tests=(
   clang clang-format libclang-rt-14-dev libbenchmark-dev libplist-utils
-  tinyproxy squid apache2-utils faketime openssl python3 time hyperfine zip unzip
+  tinyproxy squid faketime openssl python3 time hyperfine zip unzip
 )
 # The tests start proxies of their own; the packages would start theirs now
 # and at every boot.

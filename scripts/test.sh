@@ -21,7 +21,9 @@ echo "== build (gcc, Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (gcc)"
-ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
+# CTest's limit on each test is only there for a test that hangs: on a busy
+# machine the largest tests take minutes.
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 900
 
 echo "== demo (the README's run command), output in build/demo.txt"
 scripts/demo.sh >build/demo.txt 2>&1 || { cat build/demo.txt; exit 1; }
@@ -32,7 +34,9 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (ASan + UBSan)"
+# The tests give a sanitizer build four times the room on their time
+# limits; CTest's limit follows.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 300
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 3600
 
-echo "== all tests passed"
+echo "== all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

@@ -9,7 +9,9 @@
 // (scripts/demo.sh does).
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/EncryptionAES.h"
 #include "platform/PlistReader.h"
@@ -99,8 +101,18 @@ int main() {
 
   section("running: osmi_lmi   (as root, inside the sandbox)");
   const auto result = agent.runAsRoot();
-  std::cout << "osmi_lmi echoes each log entry on its standard output as well; the log file "
-               "below holds the same entries, time-stamped.\n";
+  std::istringstream echoed(result.standardOutput);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(echoed, line);) {
+    lines.push_back(line);
+  }
+  constexpr std::size_t kShown = 4;
+  std::cout << "osmi_lmi echoes each log entry on its standard output; the first " << kShown
+            << " of its " << lines.size() << " lines there:\n";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
+    std::cout << "  " << lines[i] << "\n";
+  }
+  std::cout << "The log file below holds the same entries, time-stamped.\n";
   if (!result.standardError.empty()) {
     std::cout << "standard error:\n" << result.standardError;
   }

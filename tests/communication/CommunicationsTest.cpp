@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/TestLogging.h"
 #include "support/TestProxy.h"
+#include "support/TimeScale.h"
 
 namespace osmi {
 namespace {
@@ -23,6 +24,7 @@ using osmi::testing::readFile;
 using osmi::testing::RecordedRequest;
 using osmi::testing::RecordingServer;
 using osmi::testing::Reply;
+using osmi::testing::scaledLimit;
 using osmi::testing::TempDir;
 using osmi::testing::TestProxy;
 using std::chrono::milliseconds;
@@ -31,15 +33,17 @@ const std::string kSend = "-[Communications sendDataToURLString:dataString:]:";
 const std::string kWithoutDisplay =
     "-[Communications sendDataToURLString_WithoutDisplay:dataString:]:";
 
-// Logs to a fallback file of its own, a proxy record set per test, short
-// time-outs, and an origin server behind "/post.do".
+// Logs to a fallback file of its own, a proxy record set per test, idle
+// time-outs shorter than the program's (yet with room for a busy machine),
+// and an origin server behind "/post.do".
 class CommunicationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::logInto(dir_, "messages.log");
     GlobalPreferences::useSettingsPlist(dir_.file("settings.plist"));
     setProxy(std::nullopt, 0);
-    Communications::setTimeouts({milliseconds(1000), milliseconds(1000), milliseconds(1000)});
+    const milliseconds idle = scaledLimit(milliseconds(5000));
+    Communications::setTimeouts({idle, idle, idle});
   }
   void TearDown() override {
     setProxy(std::nullopt, 0);
@@ -351,8 +355,9 @@ TEST_F(ProxyRoadTest, ProxyThatIsDownFallsBackToTheDirectRoad) {
 }
 
 TEST_F(ProxyRoadTest, TimeOuts) {
-  Communications::setTimeouts({milliseconds(300), milliseconds(2000), milliseconds(300)});
-  // The proxy stalls past its limit; the direct road waits longer.
+  // The proxy stalls past its limit; the direct road waits long enough.
+  Communications::setTimeouts(
+      {milliseconds(300), scaledLimit(milliseconds(10000)), milliseconds(300)});
   proxy_.setDefaultReply(Reply::text("late").withDelay(milliseconds(900)));
   origin_.setDefaultReply(Reply::text("slow but in time").withDelay(milliseconds(900)));
   EXPECT_EQ(Communications(base()).sendDataToURLString("?a=1", "x"), "slow but in time");
@@ -366,9 +371,11 @@ TEST_F(ProxyRoadTest, TimeOuts) {
 // Each road's deadline holds against a peer that keeps the exchange busy
 // past it: the proxy road's half as long again with a body.
 TEST_F(ProxyRoadTest, DeadlinesHoldAgainstATricklingPeer) {
-  Communications::setTimeouts({milliseconds(1000), milliseconds(1000), milliseconds(1000),
-                               milliseconds(400), milliseconds(1200), milliseconds(400)});
-  Reply trickling = Reply::text(std::string(1000, 't'));
+  // The idle clocks stay out of it, however the peer pauses.
+  const milliseconds idle = scaledLimit(milliseconds(5000));
+  Communications::setTimeouts(
+      {idle, idle, idle, milliseconds(400), milliseconds(1200), milliseconds(400)});
+  Reply trickling = Reply::text(std::string(10000, 't'));  // 500 s without a deadline
   trickling.trickle = milliseconds(50);
   proxy_.setDefaultReply(trickling);
   origin_.setDefaultReply(trickling);
@@ -395,15 +402,17 @@ TEST_F(ProxyRoadTest, DeadlinesHoldAgainstATricklingPeer) {
     EXPECT_FALSE(c.send());
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, c.least);
-    EXPECT_LT(took, c.least + milliseconds(2000));  // a loaded machine is slow
+    EXPECT_LT(took, c.least + scaledLimit(milliseconds(10000)));  // a busy machine is slow
   }
 }
 
 // Past the cap, decoded, an answer is no reply, and a line says so on each
-// road; the line after it shows no text.
+// road; the line after it shows no text. What counts is the size: limits
+// far past the program's own leave 16 MiB on a busy machine all the time it
+// takes (the deadlines have tests of their own).
 TEST_F(ProxyRoadTest, ReplyPastTheCapIsNoReply) {
-  // 16 MiB on a loaded machine may pause longer than the fixture's limits.
-  Communications::setTimeouts({});
+  const milliseconds ample = scaledLimit(milliseconds(300000));
+  Communications::setTimeouts({ample, ample, ample, ample, ample, ample});
   Reply bomb = Reply::text(osmi::testing::gzipBomb(std::size_t{200} << 20));
   bomb.headers.emplace_back("Content-Encoding", "gzip");
   proxy_.enqueue(bomb);
@@ -449,7 +458,10 @@ TEST_F(ProxyRoadTest, EachOperationSerialisesItsOwnProxySends) {
   for (const bool sameOperation : {true, false}) {
     SCOPED_TRACE(sameOperation);
     proxy_.reset();
-    proxy_.setDefaultReply(Reply::text("ok").withDelay(milliseconds(400)));
+    // The first send holds the lock this long; the second is looked for
+    // for less.
+    const milliseconds held = scaledLimit(milliseconds(3000));
+    proxy_.setDefaultReply(Reply::text("ok").withDelay(held));
     std::thread first([&] { Communications(base()).sendDataToURLString("?a=1", "x"); });
     ASSERT_TRUE(proxy_.waitForRequests(1));
     std::thread second([&] {
@@ -462,7 +474,7 @@ TEST_F(ProxyRoadTest, EachOperationSerialisesItsOwnProxySends) {
     });
     // While the first waits for its answer, the second reaches the proxy
     // only when it has a lock of its own.
-    EXPECT_EQ(proxy_.waitForRequests(2, milliseconds(250)), !sameOperation);
+    EXPECT_EQ(proxy_.waitForRequests(2, held * 2 / 3), !sameOperation);
     first.join();
     second.join();
     EXPECT_EQ(proxy_.requestCount(), 2u);

@@ -191,7 +191,7 @@ TEST_F(EntryRoutine, LockIsHeldWhileConfigIsReadAndReleasedAfter) {
   box().writeFile("/Library/Application Support/LogMeIn/config.xml", "<config/>");
   // Looks for the lock every 50 ms while the run waits on config.xml.
   const std::string probe = std::string(Sandbox::kBinaryPath) + " -x >/dev/null & " +
-                            "for i in $(seq 100); do test -e " + kLockFile +
+                            "for i in $(seq 600); do test -e " + kLockFile +
                             " && { echo held; break; }; sleep 0.05; done; wait; test -e " +
                             kLockFile + " || echo released";
   const auto result = box().runCommand({"/bin/sh", "-c", probe}, rootOptions());

@@ -144,7 +144,7 @@ TEST_F(FolderLink, SetPermissionLeavesTheTargetOfALinkAlone) {
 
     const auto result = run("-install");
 
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut());
     EXPECT_EQ(snapshot(kVictim), before);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(readStandInRuns(box().hostPath("/tmp/runs/installer")).empty());

@@ -132,9 +132,9 @@ TEST_F(HostileLocal, BuildDateThatIsNoPlainFileIsNotRead) {
     box().remove(buildDate);
     row.plant(box());
     auto options = rootOptions();
-    options.timeout = std::chrono::seconds(20);
+    options.timeout = scaledLimit(std::chrono::seconds(60));
     const auto result = box().run({"-x"}, options);
-    EXPECT_FALSE(result.timedOut) << row.label;
+    EXPECT_FALSE(result.timedOut()) << row.label;
     EXPECT_EQ(result.exitStatus, 0) << row.label << result.standardError;
     const auto log = box().readFile(kLogFile).value_or("");
     EXPECT_EQ(log.rfind("Build Date\n-----------\nbuild date not configured\n", 0), 0u)

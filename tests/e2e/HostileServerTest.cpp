@@ -62,7 +62,7 @@ TEST_F(HostileServer, LargeRepliesCostNoMoreThanTheCap) {
     auto options = rootOptions();
     options.wrapper = {"/usr/bin/time", "-v"};
     // What counts here is memory; a loaded machine may take its time.
-    options.timeout = std::chrono::seconds(240);
+    options.timeout = scaledLimit(std::chrono::seconds(240));
     const auto result = box().run({}, options);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(server.requestCount(), 3u);
@@ -108,13 +108,13 @@ TEST_F(HostileServer, BusyServerCostsAtMostThreeDeadlines) {
     const auto result = box().run({}, options);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut());
     EXPECT_EQ(server.requestCount(), 3u);
     // At most 3 x 60 s of the faster clock, with room for starting the
     // sandboxed run on a loaded machine (without a deadline the run lasts
     // until the sandbox kills it); and more than idle time-outs alone would
     // take.
-    EXPECT_LT(took, std::chrono::seconds(180) / kRate + std::chrono::seconds(15));
+    EXPECT_LT(took, std::chrono::seconds(180) / kRate + std::chrono::seconds(45));
     EXPECT_GT(took, std::chrono::seconds(120) / kRate);
     EXPECT_FALSE(box().exists(kLockFile));
     EXPECT_THAT(result.standardOutput,

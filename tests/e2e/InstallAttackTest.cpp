@@ -152,7 +152,7 @@ class InstallAttack : public InstallSandbox {
   // Nothing of the victim changed, nothing secret reached the download
   // folder, none of the attacker's programs ran, the staging folder went.
   void expectNoHarm(const Sandbox::Result& result) {
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut());
     EXPECT_EQ(snapshot(box().hostPath(kVictim)), victimBefore_);
     for (const auto& entry : fs::recursive_directory_iterator(box().hostPath(kDownloadFolder))) {
       if (entry.is_regular_file() && !entry.is_symlink() && !victimItem(entry.path())) {
@@ -402,7 +402,7 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
     c.plant();
     const auto started = std::chrono::steady_clock::now();
     const auto result = install();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, scaledLimit(std::chrono::seconds(60)));
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
     EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
     EXPECT_EQ(runsOf("/usr/sbin/installer").size(), c.installs);

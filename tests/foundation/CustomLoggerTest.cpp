@@ -169,6 +169,41 @@ TEST_F(CustomLoggerTest, UnreadableBuildDateStillConfiguresLogging) {
   EXPECT_FALSE(fs::exists(fallback()));
 }
 
+// Each entry looks for the build-date file anew, and a link counts by what
+// it leads to: one that leads nowhere is no build-date file.
+TEST_F(CustomLoggerTest, BuildDateFileChoosesBetweenLogFileAndFallbackForEachEntry) {
+  const std::string buildDate = folder() + "/build_date";
+  struct Case {
+    const char* label;
+    std::function<void()> plant;  // nothing: no build-date file
+    bool logFile;
+  } const cases[] = {
+      {"none", nullptr, false},
+      {"a file", [this] { configure("b"); }, true},
+      {"none again", nullptr, false},
+      {"an empty file", [this] { configure(""); }, true},
+      {"a link to a file",
+       [&] {
+         writeFile(dir_.file("elsewhere"), "b");
+         fs::create_symlink(dir_.file("elsewhere"), buildDate);
+       },
+       true},
+      {"a link that leads nowhere", [&] { fs::create_symlink(dir_.file("absent"), buildDate); },
+       false},
+  };
+  for (const auto& row : cases) {
+    fs::remove(buildDate);
+    fs::remove(logPath());
+    fs::remove(fallback());
+    if (row.plant) {
+      row.plant();
+    }
+    CustomLogger::log("x:entry");
+    EXPECT_EQ(fs::exists(logPath()), row.logFile) << row.label;
+    EXPECT_EQ(fs::exists(fallback()), !row.logFile) << row.label;
+  }
+}
+
 TEST_F(CustomLoggerTest, DeletedLogFileIsCreatedAnewWithHeader) {
   configure("b1");
   CustomLogger::log("x:first");
@@ -375,6 +410,8 @@ TEST_F(CustomLoggerTest, SiblingApplicationsLogFilesAreOpenedToAll) {
       {"osmi_Helpdeskapp", 0777},
       {"osmi_lmi", defaultFileMode()},
       {"osmi_helpdeskapp", defaultFileMode()},
+      {"osmi_communicatorapp2", defaultFileMode()},
+      {"osmi_Helpdeskap", defaultFileMode()},
   };
   for (const auto& row : cases) {
     useProcessName(row.processName);

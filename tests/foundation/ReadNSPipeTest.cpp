@@ -14,6 +14,7 @@
 
 #include "foundation/ReadNSPipe.h"
 #include "platform/Subprocess.h"
+#include "support/TimeScale.h"
 
 namespace osmi {
 namespace {
@@ -89,7 +90,8 @@ std::string readChild(const std::string& script, ReadNSPipe& reader, bool bounde
   options.standardOutput = platform::ChildOutput::kPipe;
   std::vector<std::string> argv = {"/bin/sh", "-c", script};
   if (bounded) {
-    argv.insert(argv.begin(), {"/usr/bin/timeout", "120"});
+    const auto limit = testing::scaledLimit(std::chrono::seconds(120));
+    argv.insert(argv.begin(), {"/usr/bin/timeout", std::to_string(limit.count())});
   }
   auto child = platform::Subprocess::spawn(argv, options);
   EXPECT_TRUE(child.has_value());

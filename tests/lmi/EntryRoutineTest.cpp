@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "foundation/CustomLogger.h"
 #include "lmi/EntryRoutine.h"
@@ -117,11 +120,19 @@ TEST_F(EntryRoutineTest, DispatchesExactlyAsTheCommandLineSays) {
       {{"osmi_lmi", "-uninstall", "x"}, 0, false, false, false},
       {{"osmi_lmi", "-uninstall", "-uninstall"}, 0, false, false, false},
       {{"osmi_lmi", "x", "-uninstall"}, 0, false, false, false},
+      // Only the whole word: no prefix, either way, and nothing around it.
+      {{"osmi_lmi", "-installx"}, 0, false, false, false},
+      {{"osmi_lmi", "-instal"}, 0, false, false, false},
+      {{"osmi_lmi", " -install"}, 0, false, false, false},
+      {{"osmi_lmi", "-uninstall2"}, 0, false, false, false},
+      {{"osmi_lmi", "-uninstal"}, 0, false, false, false},
+      {{"osmi_lmi", "-"}, 0, false, false, false},
       {{"osmi_lmi", ""}, 0, false, false, false},
       {{"osmi_lmi", "\xff-install"}, 0, false, false, false},  // not UTF-8: no text
       {{}, 0, false, false, false},                            // not even a name
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.argv.begin(), c.argv.end())));
     installedWith.clear();
     posts = {};
     EXPECT_EQ(run(c.argv), c.status);
@@ -153,15 +164,63 @@ TEST_F(EntryRoutineTest, LockThatGoesAwayEndsTheWait) {
   EXPECT_EQ(sleeper.count(), 3u);
 }
 
-TEST_F(EntryRoutineTest, NobodyButRootGetsAnything) {
-  for (const std::optional<std::string>& other :
-       {std::optional<std::string>("nobody"), std::optional<std::string>("Root"),
-        std::optional<std::string>()}) {
-    user = other;
-    EXPECT_EQ(run({"osmi_lmi"}), 0);
-    EXPECT_FALSE(made);
+// Only a missing lock file ends the wait early, and a lock that cannot be
+// made (its folder is gone) is not there to wait for.
+TEST_F(EntryRoutineTest, LockThatCannotBeMadeCostsNoWait) {
+  ::rmdir(dir.file("bin").c_str());
+  EXPECT_EQ(run({"osmi_lmi"}), 0);
+  EXPECT_EQ(sleeper.count(), 0u);
+  EXPECT_EQ(posts.sent, std::vector<int64_t>{77});
+}
+
+// Only the registration id 0 calls for the registration tool, and only an
+// id that stays 0 ends the run there.
+TEST_F(EntryRoutineTest, OnlyRegistrationIdZeroRunsTheRegistrationTool) {
+  const std::string mark = dir.file("registered");
+  testing::writeFile(dir.file("bin/osmi_register"), "#!/bin/sh\ntouch '" + mark + "'\n");
+  ::chmod(dir.file("bin/osmi_register").c_str(), 0755);
+  const std::pair<int64_t, bool> cases[] = {
+      {0, false}, {-1, true}, {1, true}, {INT64_MIN, true}};  // id, whether the run goes on
+  for (const auto& [regId, goesOn] : cases) {
+    testing::SampleSettings values;
+    values.agentInstallPathAbs = dir.path().string();
+    values.dcRegId = regId;
+    testing::writeSettingsFile(dir.file("settings.plist"), testing::sampleSettingsRoot(values));
+    GlobalPreferences::setStaticInstance(GlobalPreferences::getSharedInstance());
+    ::unlink(mark.c_str());
+    posts = {};
+    EXPECT_EQ(run({"osmi_lmi"}), 0) << regId;
+    EXPECT_EQ(::access(mark.c_str(), F_OK) == 0, !goesOn) << regId << ": registration tool run";
+    EXPECT_EQ(posts.sent.size(), goesOn ? 1u : 0u) << regId;
   }
-  EXPECT_NE(::access(dir.file("NOLOG.log").c_str(), F_OK), 0) << "nothing logged";
+}
+
+// Exactly "root": each row is a name that a looser comparison lets in (a
+// prefix either way, a part, the letter case, a C string's end).
+TEST_F(EntryRoutineTest, NobodyButRootGetsAnything) {
+  const std::optional<std::string> others[] = {
+      "nobody",
+      "Root",
+      "ROOT",
+      "rootless",
+      "root2",
+      "root ",
+      "roo",
+      "",
+      " root",
+      "chroot",
+      std::string("root\0x", 6),
+      std::nullopt,
+  };
+  for (const auto& other : others) {
+    const std::string label = other ? ::testing::PrintToString(*other) : "(no name)";
+    user = other;
+    made = false;
+    ::unlink(dir.file("NOLOG.log").c_str());
+    EXPECT_EQ(run({"osmi_lmi"}), 0) << label;
+    EXPECT_FALSE(made) << label;
+    EXPECT_NE(::access(dir.file("NOLOG.log").c_str(), F_OK), 0) << label << ": nothing logged";
+  }
 }
 
 }  // namespace

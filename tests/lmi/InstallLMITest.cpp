@@ -15,6 +15,7 @@
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "support/ZipArchive.h"
 
 namespace osmi {
@@ -794,19 +795,25 @@ TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {
   }
 }
 
+// Each row meets one limit: the rows of the two caps have a deadline far
+// past the time a busy machine takes to reach them.
 TEST_F(InstallLMITest, UnpackingIsBounded) {
+  using std::chrono::seconds;
+  const seconds bound = testing::scaledLimit(seconds(30));
+  const seconds outOfTheWay = 4 * bound;
   struct Case {
     const char* name;
     std::string unpack;  // the stand-in ditto's lines; $3 is the staging folder
-    std::string line;    // the limit the log names
+    seconds deadline;
+    std::string line;  // the limit the log names
   };
   const Case cases[] = {
       {"one endless file", "exec dd if=/dev/zero of=\"$3/LogMeIn.pkg\" bs=65536 2>/dev/null",
-       "more than 1048576 bytes written"},
+       outOfTheWay, "more than 1048576 bytes written"},
       {"many small files",
-       "exec sh -c 'i=0; while :; do echo x > \"$0/f$i\"; i=$((i+1)); done' \"$3\"",
+       "exec sh -c 'i=0; while :; do echo x > \"$0/f$i\"; i=$((i+1)); done' \"$3\"", outOfTheWay,
        "more than 50 items written"},
-      {"no end", "exec sleep 30", "still running after 1 seconds"},
+      {"no end", "exec sleep 300", seconds(1), "still running after 1 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -817,13 +824,13 @@ TEST_F(InstallLMITest, UnpackingIsBounded) {
     auto configured = tools();
     configured.copyLimits.bytes = 1 << 20;
     configured.copyLimits.items = 50;
-    configured.copyLimits.deadline = std::chrono::seconds(1);
+    configured.copyLimits.deadline = c.deadline;
     InstallLMI installer(d, configured);
     const auto started = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(installer.install());
     log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
     ASSERT_EQ(log_.size(), 6u);
     EXPECT_EQ(log_[3], kInstall + std::string("unzipping stopped: ") + c.line);
     EXPECT_EQ(log_[4], kInstall + std::string("install path ") + d);

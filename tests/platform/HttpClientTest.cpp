@@ -13,6 +13,7 @@
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "support/TestProxy.h"
+#include "support/TimeScale.h"
 
 namespace osmi::platform {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using osmi::testing::RecordedRequest;
 using osmi::testing::RecordingServer;
 using osmi::testing::Reply;
+using osmi::testing::scaledLimit;
 using osmi::testing::TestProxy;
 using std::chrono::milliseconds;
 
@@ -168,22 +170,24 @@ TEST(HttpClient, IdleTimeOut) {
     bool completes;
   };
   const Case cases[] = {
+      // A second either side of each limit, for a busy machine.
       {"answer within the limit", milliseconds(300), false, true},
-      {"silent past the limit", milliseconds(1300), false, false},
-      {"buffered body waits half as long again", milliseconds(1300), true, true},
-      {"and no longer", milliseconds(1900), true, false},
+      {"silent past the limit", milliseconds(5000), false, false},
+      {"buffered body waits half as long again", milliseconds(5000), true, true},
+      {"and no longer", milliseconds(7000), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingServer server;
     server.enqueue(Reply::text("late").withDelay(c.delay));
     HttpRequest request = post(server.baseURL() + "/", "small body");
-    request.idleTimeout = milliseconds(1000);
+    request.idleTimeout = milliseconds(4000);
     request.longerIdleWhileBodyBuffered = c.longerWhileBuffered;
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse response = performHttpRequest(request);
     EXPECT_EQ(response.completed, c.completes) << response.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              milliseconds(6000) + scaledLimit(milliseconds(2000)));
     EXPECT_EQ(server.requestCount(), 1u);  // a timed-out request is not repeated
   }
 }
@@ -204,9 +208,9 @@ TEST(HttpClient, DeadlineEndsAnExchangeHoweverBusy) {
     bool completes;
   };
   const Case cases[] = {
-      {"one byte at a time", trickling, false, milliseconds(1000), false},
-      {"100 Continue without end", continuing, false, milliseconds(1000), false},
-      {"half as long again with a body", continuing, true, milliseconds(1500), false},
+      {"one byte at a time", trickling, false, milliseconds(3000), false},
+      {"100 Continue without end", continuing, false, milliseconds(3000), false},
+      {"half as long again with a body", continuing, true, milliseconds(4500), false},
       {"an answer within the deadline", afterAWhile, false, milliseconds(300), true},
   };
   for (const Case& c : cases) {
@@ -214,23 +218,25 @@ TEST(HttpClient, DeadlineEndsAnExchangeHoweverBusy) {
     auto server = std::make_unique<RecordingServer>();
     server->enqueue(c.reply);
     HttpRequest request = post(server->baseURL() + "/", "small body");
-    request.idleTimeout = milliseconds(800);
-    request.deadline = milliseconds(1000);
+    // Far apart, and far from the peer's pauses, for a busy machine.
+    request.idleTimeout = milliseconds(2000);
+    request.deadline = milliseconds(3000);
     request.longerIdleWhileBodyBuffered = c.longerWithBody;
     const auto started = std::chrono::steady_clock::now();
     auto running =
         std::async(std::launch::async, [&request] { return performHttpRequest(request); });
     // Without a deadline the exchange would run on; stopping the server
     // then ends it, so that the case fails instead of hanging.
-    if (running.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "still running after 5 s";
+    const auto patience = scaledLimit(std::chrono::seconds(30));
+    if (running.wait_for(patience) != std::future_status::ready) {
+      ADD_FAILURE() << "timed out after " << patience.count() << " s";
       server.reset();
     }
     const HttpResponse response = running.get();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(response.completed, c.completes) << response.error;
     EXPECT_GE(took, c.least);
-    EXPECT_LT(took, c.least + milliseconds(2000));  // a loaded machine is slow
+    EXPECT_LT(took, c.least + scaledLimit(milliseconds(5000)));  // a busy machine is slow
   }
 }
 

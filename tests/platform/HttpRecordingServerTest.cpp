@@ -78,7 +78,7 @@ TEST(RecordingServer, StopsPromptlyDuringADelay) {
   const auto started = std::chrono::steady_clock::now();
   {
     RecordingServer server;
-    server.setDefaultReply(Reply().withDelay(std::chrono::seconds(30)));
+    server.setDefaultReply(Reply().withDelay(std::chrono::seconds(300)));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -90,7 +90,7 @@ TEST(RecordingServer, StopsPromptlyDuringADelay) {
     ASSERT_TRUE(server.waitForRequests(1));
     ::close(fd);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, scaledLimit(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
+#include "support/TimeScale.h"
 
 namespace osmi::testing {
 
@@ -95,8 +96,8 @@ class RecordingServer {
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount() const;
   // True once at least count requests have arrived, false after timeout.
-  bool waitForRequests(std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout =
+                                              scaledLimit(std::chrono::seconds(30))) const;
   // Forgets the recorded requests and the queued replies.
   void reset();
 

@@ -301,17 +301,21 @@ Sandbox::Result Sandbox::runCommand(const std::vector<std::string>& argv,
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   Result result;
+  bool timedOut = false;
   drain(outPipe[0], errPipe[0], result.standardOutput, result.standardError, pid, options.timeout,
-        result.timedOut);
+        timedOut);
+  if (timedOut) {
+    result.exitStatus.timedOutAfter = options.timeout;
+  }
   ::close(outPipe[0]);
   ::close(errPipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
+    result.exitStatus.code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.exitStatus = 128 + WTERMSIG(status);
+    result.exitStatus.code = 128 + WTERMSIG(status);
   }
   return result;
 }

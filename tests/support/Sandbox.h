@@ -5,8 +5,11 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/TimeScale.h"
 
 namespace osmi::testing {
 
@@ -53,13 +56,32 @@ class Sandbox {
     std::map<std::string, std::string> environment;
     // Prepended to the command, e.g. {"/usr/bin/faketime", "-f", "+0 x100"}.
     std::vector<std::string> wrapper;
-    std::chrono::seconds timeout{60};
+    // Past it the run is killed; a run of the tool takes seconds.
+    std::chrono::seconds timeout = scaledLimit(std::chrono::seconds(120));
+  };
+  // How a run ended. It equals an exit code only when the run ended by
+  // itself, and prints "timed out after N s" when it was killed at its
+  // limit, so that a failed check says which.
+  struct ExitStatus {
+    int code = -1;  // the exit code, or 128 + signal
+    std::optional<std::chrono::seconds> timedOutAfter;
+
+    friend bool operator==(const ExitStatus& status, int expected) {
+      return !status.timedOutAfter && status.code == expected;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+      if (status.timedOutAfter) {
+        return out << "timed out after " << status.timedOutAfter->count() << " s";
+      }
+      return out << status.code;
+    }
   };
   struct Result {
-    int exitStatus = -1;  // the exit code, or 128 + signal
-    bool timedOut = false;
+    ExitStatus exitStatus;
     std::string standardOutput;
     std::string standardError;
+
+    bool timedOut() const { return exitStatus.timedOutAfter.has_value(); }
   };
 
   // The command that runs a program with the clock going `rate` times

@@ -78,7 +78,7 @@ TestProxy::TestProxy(const Config& config) {
   } else {
     startSquid(config);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + scaledLimit(std::chrono::seconds(30));
   while (!accepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw std::runtime_error("TestProxy: proxy did not start; log: " + log());

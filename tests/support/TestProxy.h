@@ -7,6 +7,7 @@
 
 #include "platform/Subprocess.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 
 namespace osmi::testing {
 
@@ -49,7 +50,7 @@ class TestProxy {
   std::string log() const;
   // True once the log holds the text; proxies log after they answer.
   bool waitForLog(const std::string& text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                  std::chrono::milliseconds timeout = scaledLimit(std::chrono::seconds(30))) const;
 
  private:
   void startTinyproxy(const Config& config);
