@@ -204,7 +204,7 @@ TEST_F(FolderLink, RootsLinkOnTheWayIsFollowedOnlyInAFolderOnlyRootCanChange) {
 
     const auto result = run("-install");
 
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut());
     const std::string downloads = agent + "/" + c.downloadRelative;
     const auto installs = readStandInRuns(box().hostPath("/tmp/runs/installer"));
     if (c.refusal.empty()) {

@@ -120,7 +120,7 @@ TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
     auto options = rootOptions();
     options.wrapper = Sandbox::fasterClock(10);
     const auto result = box().run({c.argument}, options);
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.timedOut());
     EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.standardOutput;
     ASSERT_EQ(runsOf(c.tool).size(), 1u) << result.standardOutput;
     expectNothingRunsInside();
@@ -158,7 +158,7 @@ TEST_F(StoppedRun, ByteLimitEndsTheUnpackersWholeGroup) {
                  "for part in 1 2 3 4; do head -c 167772160 /dev/zero > \"$1/part$part\"; done",
                  "wait");
   const auto result = install();
-  EXPECT_FALSE(result.timedOut);
+  EXPECT_FALSE(result.timedOut());
   EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
   EXPECT_THAT(result.standardOutput,
               HasSubstr("-[InstallLMI install]:unzipping stopped: more than 536870912 bytes "

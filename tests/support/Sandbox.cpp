@@ -115,6 +115,12 @@ Sandbox::Sandbox() {
           std::string("bind ") + bind);
     mounts_.push_back(target);
   }
+  // A /dev/shm of its own: faketime names its semaphores by process id,
+  // and one that a killed wrapper left on the host fails a later wrapper
+  // that gets the same id.
+  const std::string shm = root_ + "/dev/shm";
+  check(::mount("tmpfs", shm.c_str(), "tmpfs", 0, "mode=1777") == 0, "mount /dev/shm");
+  mounts_.push_back(shm);
   // A /tmp of the sandbox's own, whatever the host mounts there.
   const std::string tmp = root_ + "/tmp";
   check(::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "mode=1777") == 0, "mount /tmp");

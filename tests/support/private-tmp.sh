@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs a test program with a /tmp of its own (CTest starts it in a private
+# Runs a test program with a /tmp (and /dev/shm) of its own (CTest starts it in a private
 # mount namespace): what the code under test logs to the fallback file in
 # /tmp, and every scratch folder, stays off the host. The folders named
 # before "--" (the source and build trees) stay reachable even when they lie
@@ -19,6 +19,9 @@ shift
 
 exec 3</tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+# faketime's semaphores, named by process id, stay off the host too: one
+# that a killed wrapper left there fails a later wrapper with the same id.
+mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 for folder in "${back[@]}"; do
   mkdir -p "/tmp/$folder"
   # Through descriptor 3 the host's /tmp is still reachable; mount must take
