@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "platform/SafeRemove.h"
 #include "platform/SecureFile.h"
@@ -31,24 +30,12 @@ bool somethingAt(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Unguessable, so that nobody can plant something at the new name first.
-std::string asideName(const std::string& path) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string name = path + ".stale.";
-  for (int i = 0; i < 16; ++i) {
-    name += kLetters[pick(device)];
-  }
-  return name;
-}
-
 // Moves what is at path out of the way, within its folder, without
 // replacing anything. It stays there: what could not be removed is not
 // tried again on every use of the lock.
 void moveAside(const std::string& path) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
-    const std::string aside = asideName(path);
+    const std::string aside = path + ".stale." + unguessableLetters(16);
     if (renameNoReplace(path, aside)) {
       return;
     }

@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string_view>
 #include <utility>
+
+#include "platform/SecureFile.h"
 
 namespace osmi::platform {
 namespace {
@@ -39,18 +40,6 @@ std::string nameStem(const std::string& name) {
     --end;
   }
   return name.substr(0, end);
-}
-
-// Unguessable, so that nobody can plant something at the name in advance.
-std::string randomSuffix() {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string suffix(12, ' ');
-  for (char& letter : suffix) {
-    letter = kLetters[pick(device)];
-  }
-  return suffix;
 }
 
 }  // namespace
@@ -89,7 +78,7 @@ bool ReplacingFile::open() {
   const mode_t mode = permissions_ == Permissions::kNewFile ? 0666 : 0600;
   const std::string stem = folderOf(path_) + "/." + nameStem(nameOf(path_)) + ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string candidate = stem + randomSuffix();
+    std::string candidate = stem + unguessableLetters(12);
     fd_ = createNewFile(candidate, O_RDWR, mode);
     if (fd_) {
       temporary_ = std::move(candidate);

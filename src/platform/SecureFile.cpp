@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace osmi::platform {
@@ -225,5 +226,16 @@ bool appendWholeWith(int fd, std::string_view data, const WriteCall& writeOnce) 
 }
 
 }  // namespace detail
+
+std::string unguessableLetters(std::size_t count) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string letters(count, ' ');
+  for (char& letter : letters) {
+    letter = kLetters[pick(device)];
+  }
+  return letters;
+}
 
 }  // namespace osmi::platform

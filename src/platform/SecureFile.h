@@ -64,6 +64,10 @@ bool appendWhole(int fd, std::string_view data);
 // already at `to` (errno is then EEXIST). True when moved.
 bool renameNoReplace(const std::string& from, const std::string& to);
 
+// `count` letters and digits drawn from the system's random source: a name
+// nobody can guess, so nobody can plant something at it first.
+std::string unguessableLetters(std::size_t count);
+
 // Writes all of data; false on a failed or short write.
 bool writeAll(int fd, std::string_view data);
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/FolderPath.h"
+#include "platform/SecureFile.h"
 #include "platform/StopHandler.h"
 
 namespace osmi::platform {
@@ -121,16 +121,6 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
   return true;
 }
 
-std::string randomName() {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device source;
-  std::string name = kFolderPrefix;
-  for (int i = 0; i < 12; ++i) {
-    name += kLetters[source() % (sizeof kLetters - 1)];
-  }
-  return name;
-}
-
 bool fail(std::string* why, const std::string& text) {
   if (why != nullptr) {
     *why = text;
@@ -209,7 +199,7 @@ std::optional<StagingFolder> StagingFolder::create(const std::string& parent, st
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = randomName();
+    const std::string name = kFolderPrefix + unguessableLetters(12);
     int stopId = -1;
     int error = 0;
     {
