@@ -476,13 +476,13 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
        "z.writestr('LogMeIn.pkg', 'pkg')\n",
        1,
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
-           ": entry e/x lies under the link e\n"},
+           ": entry e is a link to d/.., outside the folder\n"},
       // Unzip tools make a link of an entry with a link's mode from VMS,
       // Atari, BeOS and AtheOS too, not only from Unix.
       {"a file entry under a link entry made on another system",
        "link('d', '/etc', 5)\nz.writestr('d/x', 'pwned')\nz.writestr('LogMeIn.pkg', 'pkg')\n", 1,
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
-           ": it has a central directory whose names or kinds differ from its entries'\n"},
+           ": entry d is a link to /etc, outside the folder\n"},
       {"an application with relative links in its frameworks",
        "app = '" + std::string(kApplication) +
            "/Contents/'\n"
