@@ -267,6 +267,11 @@ TEST(ArchiveEntries, DamagedOrTwoFacedArchivesAreRefused) {
   const std::string linkFolder = dir.file("link-folder.zip");
   writeZip(linkFolder, {zipLink("l/", "/etc"), zipFile("l/x")});
   const std::string linkAsFolder = testing::readFile(linkFolder);
+  // Both central entries point at the first entry's header, as archives
+  // that read one entry many times do.
+  std::string overlapping = bytes;
+  const auto second = overlapping.rfind("PK\x01\x02");
+  overlapping.replace(second + 42, 4, std::string(4, '\0'));
   struct Case {
     const char* name;
     std::string bytes;
@@ -279,6 +284,7 @@ TEST(ArchiveEntries, DamagedOrTwoFacedArchivesAreRefused) {
       {"empty", "", ""},
       {"names that differ between the two lists", twoFaced, "../../tmp/x"},
       {"a link with a folder's name", linkAsFolder, "l/"},
+      {"entries that share a header", overlapping, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
