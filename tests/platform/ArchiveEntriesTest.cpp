@@ -205,6 +205,17 @@ Item deflated(Item item) {
   return item;
 }
 
+// A link to "a", deflated after as many empty blocks of 5 bytes.
+Item padded(int emptyBlocks) {
+  Item link = deflated(zipLink("l", "a"));
+  std::string blocks;
+  for (int i = 0; i < emptyBlocks; ++i) {
+    blocks += std::string("\x00\x00\x00\xFF\xFF", 5);
+  }
+  link.stored = blocks + std::string("\x01\x01\x00\xFE\xFF", 5) + "a";
+  return link;
+}
+
 // Each limit refuses one more than it allows.
 TEST(ArchiveEntries, ListingIsBounded) {
   ArchiveListLimits limits;
@@ -237,6 +248,8 @@ TEST(ArchiveEntries, ListingIsBounded) {
       {"a longer one", {zipLink("a", "0123456789a")}, "target longer than 10 bytes"},
       {"the longest deflated link target allowed", {deflated(zipLink("a", "0123456789"))}, ""},
       {"a longer one", {deflated(zipLink("a", "0123456789a"))}, "longer than 10 bytes"},
+      {"a deflated link target of at most 64 KiB", {padded(13000)}, ""},
+      {"a longer one", {padded(13200)}, "is a link whose target cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -70,7 +70,8 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
     const std::uint32_t mode = item.mode.value_or(item.link ? S_IFLNK | 0755
                                                   : folder  ? S_IFDIR | 0755
                                                             : S_IFREG | 0644);
-    const std::string stored = item.deflated ? deflated(item.text) : item.text;
+    const std::string stored =
+        item.stored.value_or(item.deflated ? deflated(item.text) : item.text);
     const std::string localName = item.localName.value_or(item.name);
     const std::string localExtra = extraOf(item.localUnicodePath, localName);
     const std::string centralExtra = extraOf(item.centralUnicodePath, item.name);

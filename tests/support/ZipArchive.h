@@ -39,6 +39,8 @@ struct ZipItem {
   std::optional<std::uint32_t> mode;
   // The target stored deflated rather than as it is.
   bool deflated = false;
+  // The bytes as stored, in place of text (stored or deflated).
+  std::optional<std::string> stored;
 };
 
 ZipItem zipFile(std::string name, std::string bytes = "data");
