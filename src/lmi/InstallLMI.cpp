@@ -382,7 +382,7 @@ std::optional<std::string> unsafeEntryIn(int folderFd, const std::string& name,
   }
   platform::ArchiveListLimits listLimits;
   listLimits.entries = limits.items;
-  const auto unsafe = platform::unsafeZipEntry(archive.get(), listLimits);
+  const auto unsafe = platform::unsafeZipEntry(archive.get(), listLimits, name);
   if (!unsafe) {
     return std::nullopt;
   }

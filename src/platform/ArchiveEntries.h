@@ -23,13 +23,18 @@ struct UnsafeEntry {
   std::string reason;
 };
 
-// Reads the listing of the zip archive open at fd, from its start and
-// without extracting anything, and returns the first reason not to unpack
-// it: a listing that cannot be read whole, a central directory whose names
-// are not those of the entries, more entries or links than the limits
-// allow, or an entry that would reach outside the folder it is unpacked
-// into (an absolute name, a ".." component, a name at or under an entry
-// that is a link, a link whose target is absolute or climbs out).
-std::optional<UnsafeEntry> unsafeZipEntry(int fd, const ArchiveListLimits& limits = {});
+// Reads the listing of the zip archive open at fd (its central directory
+// and each entry's own header, without extracting anything) and returns
+// the first reason not to unpack it into the folder that holds it as
+// archiveName: a listing that cannot be read whole, more entries or links
+// than the limits allow, or an entry that an unpacking tool might write
+// outside that folder or over the archive. Every name a tool may take for
+// an entry is judged, and they must all name one place, compared as macOS
+// volumes compare names: an absolute name, a ".." component, a name at or
+// under a link, a link that leads outside through the archive's own links
+// (or past as many links as the system follows), an AppleDouble entry of
+// a link, an entry with the archive's own name.
+std::optional<UnsafeEntry> unsafeZipEntry(int fd, const ArchiveListLimits& limits = {},
+                                          const std::string& archiveName = {});
 
 }  // namespace osmi::platform

@@ -59,6 +59,18 @@ std::optional<std::vector<uint8_t>> run(z_stream& stream, const uint8_t* data, s
   return out;
 }
 
+// A negative window size reads bare deflate data, a positive one a zlib
+// stream.
+std::optional<std::vector<uint8_t>> inflated(int windowBits, const uint8_t* data, std::size_t size,
+                                             std::size_t maxSize) {
+  z_stream stream{};
+  if (inflateInit2(&stream, windowBits) != Z_OK) {
+    return std::nullopt;
+  }
+  std::unique_ptr<z_stream, InflateEnd> end(&stream);
+  return run(stream, data, size, maxSize, [&](bool) { return inflate(&stream, Z_NO_FLUSH); });
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> zlibCompress(const uint8_t* data, std::size_t size) {
@@ -73,12 +85,12 @@ std::optional<std::vector<uint8_t>> zlibCompress(const uint8_t* data, std::size_
 
 std::optional<std::vector<uint8_t>> zlibDecompress(const uint8_t* data, std::size_t size,
                                                    std::size_t maxSize) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    return std::nullopt;
-  }
-  std::unique_ptr<z_stream, InflateEnd> end(&stream);
-  return run(stream, data, size, maxSize, [&](bool) { return inflate(&stream, Z_NO_FLUSH); });
+  return inflated(MAX_WBITS, data, size, maxSize);
+}
+
+std::optional<std::vector<uint8_t>> deflateDecompress(const uint8_t* data, std::size_t size,
+                                                      std::size_t maxSize) {
+  return inflated(-MAX_WBITS, data, size, maxSize);
 }
 
 }  // namespace osmi::platform

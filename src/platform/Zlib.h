@@ -20,4 +20,8 @@ std::optional<std::vector<uint8_t>> zlibCompress(const uint8_t* data, std::size_
 std::optional<std::vector<uint8_t>> zlibDecompress(const uint8_t* data, std::size_t size,
                                                    std::size_t maxSize);
 
+// The same for bare deflate data, as zip archives store it.
+std::optional<std::vector<uint8_t>> deflateDecompress(const uint8_t* data, std::size_t size,
+                                                      std::size_t maxSize);
+
 }  // namespace osmi::platform

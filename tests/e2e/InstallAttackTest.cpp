@@ -17,6 +17,7 @@
 
 #include "e2e/InstallSandbox.h"
 #include "support/TempDir.h"
+#include "support/ZipArchive.h"
 
 namespace osmi::testing {
 namespace {
@@ -476,13 +477,13 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
        "z.writestr('LogMeIn.pkg', 'pkg')\n",
        1,
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
-           ": entry e/x lies under the link e\n"},
+           ": entry e is a link to d/.., outside the folder\n"},
       // Unzip tools make a link of an entry with a link's mode from VMS,
       // Atari, BeOS and AtheOS too, not only from Unix.
       {"a file entry under a link entry made on another system",
        "link('d', '/etc', 5)\nz.writestr('d/x', 'pwned')\nz.writestr('LogMeIn.pkg', 'pkg')\n", 1,
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
-           ": it has a central directory whose names or kinds differ from its entries'\n"},
+           ": entry d is a link to /etc, outside the folder\n"},
       {"an application with relative links in its frameworks",
        "app = '" + std::string(kApplication) +
            "/Contents/'\n"
@@ -541,6 +542,126 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
       const auto runs = runsOf("/Lili");
       ASSERT_EQ(runs.size(), 1u);
       EXPECT_TRUE(staged(runs[0].workingDirectory)) << runs[0].workingDirectory;
+    }
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
+// An unzip tool as Info-ZIP's unzip picks names: a central Unicode Path
+// field whose CRC is the raw name's wins, else the raw bytes. Otherwise
+// naive: each entry is written at the unpack folder's path joined with its
+// name, in the archive's order, a link entry made a link at once.
+constexpr const char* kUnicodePathUnzip = R"(import os, stat, struct, sys, zlib
+archive, top = sys.argv[1], os.fsencode(sys.argv[2])
+data = open(archive, "rb").read()
+end = data.rfind(b"PK\x05\x06")
+count, _, at = struct.unpack("<HII", data[end + 10:end + 20])
+for _ in range(count):
+    fields = struct.unpack("<IHHHHHHIIIHHHHHII", data[at:at + 46])
+    method, size, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[10],
+                                                    fields[11], fields[12], fields[15] >> 16,
+                                                    fields[16])
+    name = data[at + 46:at + 46 + nlen]
+    extra = data[at + 46 + nlen:at + 46 + nlen + xlen]
+    at += 46 + nlen + xlen + clen
+    while len(extra) >= 4:
+        kind, length = struct.unpack("<HH", extra[:4])
+        field = extra[4:4 + length]
+        if kind == 0x7075 and field[:1] == b"\x01" and \
+                struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
+            name = field[5:]
+        extra = extra[4 + length:]
+    lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
+    body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
+    if method == 8:
+        body = zlib.decompress(body, -15)
+    path = top + b"/" + name
+    os.makedirs(os.path.dirname(path.rstrip(b"/")), exist_ok=True)
+    if stat.S_ISLNK(mode):
+        os.symlink(body, path)
+    elif name.endswith(b"/"):
+        os.makedirs(path, exist_ok=True)
+    else:
+        with open(path, "wb") as out:
+            out.write(body)
+        os.chmod(path, mode & 0o777 or 0o644)
+)";
+
+// Every name that an unzip tool may take for an entry is judged, and links
+// are followed through the archive's own links: the attacks are refused
+// before anything is unpacked, by a tool that would have written /etc/x.
+// Archives as macOS and other systems' tools make them still install.
+TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
+  box().writeFile("/usr/local/lib/unicode-path-unzip.py", kUnicodePathUnzip);
+  tool("/usr/bin/ditto",
+       StandInBehaviour().running(
+           "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/unicode-path-unzip.py \"$2\" "
+           "\"$3\"; fi\n"
+           "exec cp -R -P -p \"$1\" \"$2\"\n"));
+  const std::string nfc = "Lisez-moi \xC3\xA9.rtf";
+  const std::string nfd = "Lisez-moi e\xCC\x81.rtf";
+  const std::string refusing =
+      "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") + ": ";
+  ZipItem hidden = zipFile("x", "pwned");
+  hidden.centralUnicodePath = ZipUnicodePath{"../../../../../../../../etc/x", {}};
+  // c/l1 is the unpack folder, c/l2 its parent, and so on up to "/".
+  std::vector<ZipItem> climb = {zipFile("LogMeIn.pkg", "pkg"), zipLink("c/l1", "..")};
+  for (int i = 2; i <= 12; ++i) {
+    climb.push_back(zipLink("c/l" + std::to_string(i), "l" + std::to_string(i - 1) + "/.."));
+  }
+  climb.push_back(zipLink("c/out", "l12/etc"));
+  climb.push_back(zipFile("c/out/x", "pwned"));
+  ZipItem decomposed = zipFile(nfd, "{\\rtf1}");
+  decomposed.utf8Flag = true;
+  ZipItem codePage = zipFile("caf\x82.txt", "text");
+  codePage.centralUnicodePath = ZipUnicodePath{"caf\xC3\xA9.txt", {}};
+  codePage.localUnicodePath = codePage.centralUnicodePath;
+  const std::string app = std::string(kApplication) + "/Contents/";
+  const std::string kit = app + "Frameworks/Kit.framework/";
+  ZipItem program = zipFile(app + "MacOS/Lili",
+                            standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()));
+  program.mode = S_IFREG | 0755;
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    std::string line;  // part of what install logs; empty: it installs
+  };
+  const Case cases[] = {
+      {"a climbing name in the central Unicode Path",
+       {zipFile("LogMeIn.pkg", "pkg"), hidden},
+       refusing + "entry ../../../../../../../../etc/x has a \"..\" component\n"},
+      {"links that climb out one step at a time", climb,
+       refusing + "entry c/l2 is a link to l1/.., outside the folder\n"},
+      {"a package beside decomposed names", {zipFile("LogMeIn.pkg", "pkg"), decomposed}, ""},
+      {"a package beside a code page 437 name whose Unicode Path agrees",
+       {zipFile("LogMeIn.pkg", "pkg"), codePage},
+       ""},
+      {"an application whose framework has a non-ASCII name beside its links",
+       {zipFile(app + "Info.plist", "<plist>installer</plist>"), program,
+        zipFile(kit + "Versions/A/Kit", "library"),
+        zipFile(kit + "Versions/A/Resources/" + nfd, "{\\rtf1}"),
+        zipLink(kit + "Versions/Current", "A"), zipLink(kit + "Kit", "Versions/Current/Kit"),
+        zipLink(kit + "Resources", "Versions/Current/Resources"), zipFile(kit + nfc, "{\\rtf1}")},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), c.items);
+    const auto etcBefore = box().list("/etc");
+
+    const auto result = install();
+    EXPECT_FALSE(box().exists("/etc/x"));
+    EXPECT_EQ(box().list("/etc"), etcBefore);
+    if (!c.line.empty()) {
+      EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+      EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+      EXPECT_TRUE(runsOf("/usr/bin/ditto").empty()) << "refused before anything was unpacked";
+      EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+      EXPECT_EQ(runsOf("/usr/sbin/installer").size() + runsOf("/Lili").size(), 1u);
     }
     expectNoHarm(result);
     nextCase();

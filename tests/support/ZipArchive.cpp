@@ -1,48 +1,125 @@
 #include "support/ZipArchive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
-#include <memory>
 #include <utility>
 
-namespace osmi::testing {
+#include "support/TempDir.h"
 
-ZipItem zipFile(std::string name, std::string bytes) { return {std::move(name), std::move(bytes)}; }
-ZipItem zipFolder(std::string name) { return {std::move(name), ""}; }
+namespace osmi::testing {
+namespace {
+
+void put(std::string* out, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) {
+    out->push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  }
+}
+
+std::uint32_t crcOf(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string extraOf(const std::optional<ZipUnicodePath>& field, const std::string& rawName) {
+  std::string extra;
+  if (field) {
+    put(&extra, 0x7075, 2);
+    put(&extra, 5 + field->name.size(), 2);
+    put(&extra, 1, 1);
+    put(&extra, field->crc.value_or(crcOf(rawName)), 4);
+    extra += field->name;
+  }
+  return extra;
+}
+
+std::string deflated(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+ZipItem zipFile(std::string name, std::string bytes) {
+  ZipItem item;
+  item.name = std::move(name);
+  item.text = std::move(bytes);
+  return item;
+}
+ZipItem zipFolder(std::string name) { return zipFile(std::move(name), ""); }
 ZipItem zipLink(std::string name, std::string target) {
-  return {std::move(name), std::move(target), true};
+  ZipItem item = zipFile(std::move(name), std::move(target));
+  item.link = true;
+  return item;
+}
+
+std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
+  std::string archive;
+  std::string directory;
+  for (const ZipItem& item : items) {
+    const bool folder = !item.name.empty() && item.name.back() == '/';
+    const std::uint32_t mode = item.mode.value_or(item.link ? S_IFLNK | 0755
+                                                  : folder  ? S_IFDIR | 0755
+                                                            : S_IFREG | 0644);
+    const std::string stored =
+        item.stored.value_or(item.deflated ? deflated(item.text) : item.text);
+    const std::string localName = item.localName.value_or(item.name);
+    const std::string localExtra = extraOf(item.localUnicodePath, localName);
+    const std::string centralExtra = extraOf(item.centralUnicodePath, item.name);
+    const std::uint16_t flags = item.utf8Flag ? 1 << 11 : 0;
+    const int method = item.deflated ? 8 : 0;
+    const std::uint64_t offset = archive.size();
+    // The fields both headers share, from "version needed" to the sizes.
+    std::string common;
+    put(&common, 20, 2);
+    put(&common, flags, 2);
+    put(&common, method, 2);
+    put(&common, 0, 4);  // time and date
+    put(&common, crcOf(item.text), 4);
+    put(&common, stored.size(), 4);
+    put(&common, item.text.size(), 4);
+
+    put(&archive, 0x04034B50, 4);
+    archive += common;
+    put(&archive, localName.size(), 2);
+    put(&archive, localExtra.size(), 2);
+    archive += localName + localExtra + stored;
+
+    put(&directory, 0x02014B50, 4);
+    put(&directory, static_cast<std::uint64_t>(item.system) << 8 | 20, 2);
+    directory += common;
+    put(&directory, item.name.size(), 2);
+    put(&directory, centralExtra.size(), 2);
+    put(&directory, 0, 2);  // comment
+    put(&directory, 0, 2);  // disk
+    put(&directory, 0, 2);  // internal attributes
+    put(&directory, static_cast<std::uint64_t>(mode) << 16, 4);
+    put(&directory, offset, 4);
+    directory += item.name + centralExtra;
+  }
+  const std::uint64_t directoryAt = archive.size();
+  archive += directory;
+  put(&archive, 0x06054B50, 4);
+  put(&archive, 0, 4);  // disks
+  put(&archive, items.size(), 2);
+  put(&archive, items.size(), 2);
+  put(&archive, directory.size(), 4);
+  put(&archive, directoryAt, 4);
+  put(&archive, 0, 2);  // comment
+  return archive;
 }
 
 void writeZipArchive(const std::string& path, const std::vector<ZipItem>& items) {
-  const std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
-  ASSERT_EQ(archive_write_set_format_zip(writer.get()), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_open_filename(writer.get(), path.c_str()), ARCHIVE_OK) << path;
-  for (const ZipItem& item : items) {
-    const std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
-                                                                         archive_entry_free);
-    archive_entry_copy_pathname(entry.get(), item.name.c_str());
-    if (item.link) {
-      archive_entry_set_filetype(entry.get(), AE_IFLNK);
-      archive_entry_set_perm(entry.get(), 0755);
-      archive_entry_copy_symlink(entry.get(), item.text.c_str());
-    } else if (!item.name.empty() && item.name.back() == '/') {
-      archive_entry_set_filetype(entry.get(), AE_IFDIR);
-      archive_entry_set_perm(entry.get(), 0755);
-    } else {
-      archive_entry_set_filetype(entry.get(), AE_IFREG);
-      archive_entry_set_perm(entry.get(), 0644);
-      archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.text.size()));
-    }
-    ASSERT_EQ(archive_write_header(writer.get(), entry.get()), ARCHIVE_OK)
-        << archive_error_string(writer.get());
-    if (!item.link && !item.text.empty()) {
-      ASSERT_EQ(archive_write_data(writer.get(), item.text.data(), item.text.size()),
-                static_cast<la_ssize_t>(item.text.size()));
-    }
-  }
-  ASSERT_EQ(archive_write_close(writer.get()), ARCHIVE_OK);
+  writeFile(path, zipArchiveBytes(items));
 }
 
 }  // namespace osmi::testing

@@ -1,25 +1,57 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace osmi::testing {
 
-// One entry of a zip archive that a test makes.
-struct ZipItem {
+// An Info-ZIP Unicode Path extra field (0x7075): a UTF-8 name that unzip
+// tools take instead of the header's raw name when the CRC-32 it carries
+// is the raw name's.
+struct ZipUnicodePath {
   std::string name;
+  // Absent: the CRC-32 of the raw name of the header that carries it.
+  std::optional<std::uint32_t> crc;
+};
+
+// One entry of a zip archive that a test makes. Each field of the two
+// headers can be set apart, to make archives that show two tools two
+// different entries.
+struct ZipItem {
+  std::string name;  // the central directory's raw name
   // A link's target when link is set, else the file's bytes; a name ending
   // in "/" is a folder.
   std::string text;
   bool link = false;
+  // The raw name of the entry's own header; absent: name.
+  std::optional<std::string> localName;
+  // General-purpose flag bit 11: the raw names are UTF-8.
+  bool utf8Flag = false;
+  std::optional<ZipUnicodePath> centralUnicodePath;
+  std::optional<ZipUnicodePath> localUnicodePath;
+  // The system the entry was made on (upper byte of "version made by"),
+  // Unix unless told.
+  int system = 3;
+  // The upper half of the external attributes; absent: the mode of the
+  // entry's kind.
+  std::optional<std::uint32_t> mode;
+  // The target stored deflated rather than as it is.
+  bool deflated = false;
+  // The bytes as stored, in place of text (stored or deflated).
+  std::optional<std::string> stored;
 };
 
 ZipItem zipFile(std::string name, std::string bytes = "data");
 ZipItem zipFolder(std::string name);
 ZipItem zipLink(std::string name, std::string target);
 
-// Writes a zip archive of the items, in their order, at path (a host path);
-// names are stored as given.
+// The bytes of a zip archive of the items, in their order; each field
+// written as the item gives it, with no check.
+std::string zipArchiveBytes(const std::vector<ZipItem>& items);
+
+// Writes zipArchiveBytes(items) at path (a host path).
 void writeZipArchive(const std::string& path, const std::vector<ZipItem>& items);
 
 }  // namespace osmi::testing
