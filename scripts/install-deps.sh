@@ -7,7 +7,7 @@ set -euo pipefail
 
 build=(
   build-essential cmake ninja-build pkg-config util-linux
-  libplist-dev libxml2-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libarchive-dev
+  libplist-dev libxml2-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev
 )
 tests=(
