@@ -24,7 +24,7 @@ namespace {
 // Deeper trees are not walked rather than risk the stack.
 constexpr int kMaxDepth = 256;
 // Links met while following one link's target.
-constexpr int kMaxLinkHops = 32;
+constexpr int kMaxLinkHops = kMaxStagedLinkHops;
 // Of every staging folder's name.
 constexpr const char* kFolderPrefix = "install.";
 

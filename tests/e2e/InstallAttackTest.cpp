@@ -693,6 +693,36 @@ TEST_F(InstallAttack, HardLinkedDeployInfoIsNotRead) {
   expectNoHarm(result);
 }
 
+// A download a byte past the shipped copy limit (512 MiB), sparse so that
+// it costs nothing here, is refused before it is copied or checked.
+TEST_F(InstallAttack, DownloadsPastTheCopyLimitAreRefused) {
+  constexpr off_t kPastTheLimit = (off_t{512} << 20) + 1;
+  struct Case {
+    const char* file;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"LogMeIn.pkg", "-[InstallLMI install]:error staging installer path="},
+      {"LogMeInInstaller.zip", "-[InstallLMI install]:error staging archive path="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    allowInstall();
+    box().writeFile(download(c.file), "");
+    ASSERT_EQ(::truncate(box().hostPath(download(c.file)).c_str(), kPastTheLimit), 0);
+
+    const auto result = install();
+
+    EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line + download(c.file) + "\n"));
+    EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    EXPECT_TRUE(runsOf("/usr/bin/ditto").empty());
+    EXPECT_TRUE(runsOf("/usr/sbin/spctl").empty());
+    expectNoHarm(result);
+    nextCase();
+  }
+}
+
 // What the agent downloads for real still installs, from staging: a
 // package, an application with "7009" and relative links inside its
 // frameworks, and archives holding either.

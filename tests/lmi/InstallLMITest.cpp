@@ -840,6 +840,46 @@ TEST_F(InstallLMITest, UnpackingIsBounded) {
   }
 }
 
+// Both copies into staging, the package's and the archive's, hold to the
+// configured byte limit: a file at it goes on, one a byte over is refused
+// before any tool sees it, with nothing staged.
+TEST_F(InstallLMITest, StagedCopiesHoldToTheByteLimit) {
+  constexpr std::size_t kLimit = 4096;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t size;
+    std::string refusal;  // the last line; empty: installed
+  };
+  const Case cases[] = {
+      {"package at the limit", "LogMeIn.pkg", kLimit, ""},
+      {"package a byte over", "LogMeIn.pkg", kLimit + 1, "error staging installer path="},
+      {"archive a byte over", "LogMeInInstaller.zip", kLimit + 1, "error staging archive path="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    writeFile(downloads() + "/" + c.file, std::string(c.size, 'x'));
+    tool(installer_, "installer");
+    tool(ditto_, "ditto", testing::dittoThatCopies());
+    auto configured = tools();
+    configured.copyLimits.bytes = kLimit;
+
+    EXPECT_EQ(install(downloads(), configured), c.refusal.empty());
+
+    if (c.refusal.empty()) {
+      EXPECT_EQ(installer_->runs().size(), 1u);
+    } else {
+      ASSERT_FALSE(log_.empty());
+      EXPECT_EQ(log_.back(), kInstall + c.refusal + downloads() + "/" + c.file);
+      EXPECT_TRUE(installer_->runs().empty());
+      EXPECT_TRUE(ditto_->runs().empty());
+    }
+    expectNothingStaged();
+  }
+}
+
 TEST(InstallLMISettings, DownloadFolderIsReadFromTheSettingsWhenNeeded) {
   TempDir dir;
   testing::ScopedSettingsPassword password;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,6 +248,40 @@ TEST_F(TrustedPathTest, ClosesRootsFoldersOnTheWay) {
   const auto planted = closeFoldersOnPath(at("x/planted"));
   EXPECT_EQ(planted.why, at("x/planted") + " is a link that is not root's");
   EXPECT_EQ(modeOf(at("target")), 0777u);
+}
+
+// Each write bit but the owner's goes, whoever it is open to, and the rest
+// of the mode stays; the walk then passes the folder and reaches the one
+// below it.
+TEST_F(TrustedPathTest, ClosingTakesEveryWriteBitButTheOwners) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {0775, 0755},   {0757, 0755}, {0777, 0755}, {0770, 0750},   {0707, 0705}, {0773, 0751},
+      {02777, 02755}, {0755, 0755}, {0700, 0700}, {01777, 01777},  // sticky: others may add, not
+                                                                   // replace, entries
+  };
+  for (const auto& c : cases) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(c.before));
+    const std::string name = std::string("mode") + octal;
+    SCOPED_TRACE(name);
+    folder(name + "/below", 0755);
+    ASSERT_EQ(::chmod(at(name).c_str(), c.before), 0);
+
+    const auto closed = closeFoldersOnPath(at(name + "/below"));
+
+    EXPECT_TRUE(closed.why.empty()) << closed.why;
+    EXPECT_EQ(modeOf(at(name)), c.after);
+    std::vector<std::string> changed;
+    for (const auto& folder : closed.changed) {
+      changed.push_back(folder.path);
+    }
+    EXPECT_EQ(changed, c.before == c.after ? std::vector<std::string>{}
+                                           : std::vector<std::string>{at(name)});
+  }
 }
 
 }  // namespace

@@ -163,6 +163,11 @@ TEST(HttpClient, FailuresBeforeAnAnswer) {
 // The idle clock: a silent server ends the request after the idle time,
 // half as long again when the small body sits in the send buffer.
 TEST(HttpClient, IdleTimeOut) {
+  // A margin either side of each limit, for a busy machine; the limit four
+  // margins long, so that half as long again still lies two margins past it.
+  const milliseconds margin = scaledLimit(milliseconds(1000));
+  const milliseconds idle = 4 * margin;
+  const milliseconds buffered = idle * 3 / 2;
   struct Case {
     const char* name;
     milliseconds delay;
@@ -170,24 +175,22 @@ TEST(HttpClient, IdleTimeOut) {
     bool completes;
   };
   const Case cases[] = {
-      // A second either side of each limit, for a busy machine.
       {"answer within the limit", milliseconds(300), false, true},
-      {"silent past the limit", milliseconds(5000), false, false},
-      {"buffered body waits half as long again", milliseconds(5000), true, true},
-      {"and no longer", milliseconds(7000), true, false},
+      {"silent past the limit", idle + margin, false, false},
+      {"buffered body waits half as long again", buffered - margin, true, true},
+      {"and no longer", buffered + margin, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingServer server;
     server.enqueue(Reply::text("late").withDelay(c.delay));
     HttpRequest request = post(server.baseURL() + "/", "small body");
-    request.idleTimeout = milliseconds(4000);
+    request.idleTimeout = idle;
     request.longerIdleWhileBodyBuffered = c.longerWhileBuffered;
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse response = performHttpRequest(request);
     EXPECT_EQ(response.completed, c.completes) << response.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - started,
-              milliseconds(6000) + scaledLimit(milliseconds(2000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, buffered + 2 * margin);
     EXPECT_EQ(server.requestCount(), 1u);  // a timed-out request is not repeated
   }
 }
