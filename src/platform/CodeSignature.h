@@ -50,8 +50,10 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
                            const std::string& packageTool = kPackageSignatureTool);
 
-// `codesign --verify --deep --strict` accepts the application against a
-// requirement of Apple's anchor and the team in the leaf certificate.
+// `codesign --verify --deep --strict` accepts the application against the
+// requirement of a Developer ID application of the team: Apple's anchor,
+// the Developer ID authority's marker on the intermediate certificate, the
+// Developer ID Application marker and the team on the leaf.
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
                                const std::string& codeTool = kCodeSignatureTool);
 
