@@ -198,9 +198,6 @@ class InstallAttack : public InstallSandbox {
 };
 
 TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   struct Case {
     const char* name;
     std::function<void()> download;
@@ -246,9 +243,6 @@ TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
 // LogMeIn stays as it was (its config.xml, which an installer that ran
 // would rewrite).
 TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string other = "ZZZZZ99999";
   const std::string team = platform::builtInInstallerTeam();
   struct Case {
@@ -330,9 +324,6 @@ TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
 // and shows what the run then did: refused with a line, or installed the
 // legitimate archive's installer from staging.
 TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string v = kVictim;
   struct Case {
     const char* name;
@@ -576,9 +567,6 @@ TEST_F(InstallAttack, HardLinkedDeployInfoIsNotRead) {
 // package, an application with "7009" and relative links inside its
 // frameworks, and archives holding either.
 TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   auto frameworks = [this](const std::string& folder) {
     application(folder);
     const std::string kit = folder + "/" + kApplication + "/Contents/Frameworks/Kit.framework";
@@ -660,9 +648,6 @@ TEST_F(InstallAttack, BundleOfAnotherUserIsGivenToRootAndInstalls) {
 // LogMeIn is installed, and its new installer was downloaded as it is (no
 // archive) into the folder that the uninstall step clears.
 TEST_F(InstallAttack, ReinstallFromABarePackageKeepsItsInstaller) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string downloads = "/opt/local/share/osmira_mac/downloads";
   PlistText root = settings(7, server.baseURL());
   root.xml.replace(root.xml.find("<string>download</string>"), 25, "<string>downloads</string>");
@@ -782,9 +767,6 @@ TEST_F(InstallAttack, DeepTreesAreStoppedAndRemoved) {
 // one shows its line feeds and carriage returns escaped, so none starts a
 // line of the attacker's in the world-readable log.
 TEST_F(InstallAttack, NamesCannotForgeLogLines) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string forged = "-[InstallLMI install]:FORGED";
   const std::string shownFolder = kDownloadFolder;
   struct Case {
