@@ -33,7 +33,8 @@ bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
 bool isTeamIdentifier(std::string_view text);
 
 // The team whose Developer ID signs the installers this build trusts
-// (OSMI_INSTALLER_TEAM_ID); empty when the build was given none.
+// (OSMI_INSTALLER_TEAM_ID, LogMeIn's unless configured otherwise); empty
+// when the build was configured with an empty or malformed one.
 std::string builtInInstallerTeam();
 
 // True when a report of `pkgutil --check-signature` says the package is

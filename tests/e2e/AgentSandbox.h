@@ -78,7 +78,8 @@ class AgentSandbox : public ::testing::Test {
   // no signer.
   static constexpr const char* kNoInstallerTeam =
       "this build trusts no installer signer (OSMI_INSTALLER_TEAM_ID is empty): configure it "
-      "without one or with -DOSMI_INSTALLER_TEAM_ID=<team> to run installs";
+      "without the option (LogMeIn's team) or with -DOSMI_INSTALLER_TEAM_ID=<team> to run "
+      "installs";
   static bool trustsNoInstaller() { return platform::builtInInstallerTeam().empty(); }
 
  private:
