@@ -18,8 +18,10 @@ test_jobs=$((jobs * 2 > 8 ? jobs * 2 : 8))
 
 # The GCC build is a Release build: the optimiser's warnings show where
 # they would in a user's Release build.
+# Both builds trust the default team, LogMeIn's, which the stand-ins
+# report; -U drops a team an earlier configure left in the cache.
 echo "== build (gcc, Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMI_WERROR=ON -UOSMI_INSTALLER_TEAM_ID >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests (gcc)"
 # CTest's limit on each test is only there for a test that hangs: on a busy
@@ -32,7 +34,7 @@ tail -n 1 build/demo.txt
 
 echo "== build (clang, ASan + UBSan, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSMI_WERROR=ON \
-  -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF -DOSMI_INSTALLER_TEAM_ID=ABCDE12345 >/dev/null
+  -DOSMI_SANITIZE=ON -DOSMI_FUZZ=ON -DOSMI_BENCH=OFF -UOSMI_INSTALLER_TEAM_ID >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (ASan + UBSan)"
 # The tests give a sanitizer build four times the room on their time

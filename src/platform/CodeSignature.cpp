@@ -133,8 +133,14 @@ bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
   if (!isTeamIdentifier(team)) {
     return false;
   }
+  // Apple's form for Developer ID applications: the Developer ID authority
+  // (2.6) issued the leaf, which is a Developer ID Application certificate
+  // (1.13) of the team. Other certificates of the team (development, App
+  // Store, installer) carry other markers.
   const std::string requirement =
-      "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
+      "=anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] and "
+      "certificate leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"" +
+      team + "\"";
   return runAndWait({codeTool, "--verify", "--deep", "--strict", "-R", requirement,
                      pathArgument(path)}) == 0;
 }

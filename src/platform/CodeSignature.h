@@ -33,7 +33,8 @@ bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
 bool isTeamIdentifier(std::string_view text);
 
 // The team whose Developer ID signs the installers this build trusts
-// (OSMI_INSTALLER_TEAM_ID); empty when the build was given none.
+// (OSMI_INSTALLER_TEAM_ID, LogMeIn's unless configured otherwise); empty
+// when the build was configured with an empty or malformed one.
 std::string builtInInstallerTeam();
 
 // True when a report of `pkgutil --check-signature` says the package is
@@ -50,8 +51,10 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
                            const std::string& packageTool = kPackageSignatureTool);
 
-// `codesign --verify --deep --strict` accepts the application against a
-// requirement of Apple's anchor and the team in the leaf certificate.
+// `codesign --verify --deep --strict` accepts the application against the
+// requirement of a Developer ID application of the team: Apple's anchor,
+// the Developer ID authority's marker on the intermediate certificate, the
+// Developer ID Application marker and the team on the leaf.
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
                                const std::string& codeTool = kCodeSignatureTool);
 

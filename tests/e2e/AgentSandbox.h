@@ -34,12 +34,18 @@ class AgentSandbox : public ::testing::Test {
     if (!Sandbox::available(&why)) {
       GTEST_SKIP() << why;
     }
+    if (installsSignedCode() && trustsNoInstaller()) {
+      GTEST_SKIP() << kNoInstallerTeam;
+    }
     agent_.emplace(kPassword);
     prepare();
   }
   // What a fixture lays down in its fresh sandbox before each test; not
   // called when the test is skipped.
   virtual void prepare() {}
+  // True for a fixture whose runs need an installer that passes the signer
+  // check: in a build that trusts no signer its tests are skipped.
+  virtual bool installsSignedCode() const { return false; }
 
   AgentLayout& agent() { return *agent_; }
   Sandbox& box() { return agent_->box(); }
@@ -71,8 +77,9 @@ class AgentSandbox : public ::testing::Test {
   // Why a test whose installer must pass is skipped in a build that trusts
   // no signer.
   static constexpr const char* kNoInstallerTeam =
-      "this build trusts no installer signer: configure it with "
-      "-DOSMI_INSTALLER_TEAM_ID=<team> (scripts/test.sh does) to run installs";
+      "this build trusts no installer signer (OSMI_INSTALLER_TEAM_ID is empty): configure it "
+      "without the option (LogMeIn's team) or with -DOSMI_INSTALLER_TEAM_ID=<team> to run "
+      "installs";
   static bool trustsNoInstaller() { return platform::builtInInstallerTeam().empty(); }
 
  private:

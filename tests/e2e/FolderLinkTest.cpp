@@ -45,6 +45,7 @@ class FolderLink : public AgentSandbox {
     box().writeFile("/usr/sbin/installer", standInScript("/tmp/runs/installer", installs), 0755);
     server.setDefaultReply(Reply::text("install"));
   }
+  bool installsSignedCode() const override { return true; }
 
   // Another user's private folder holding a plain file and, with
   // `installers`, what an installer-file clearing would take: a package and
@@ -250,9 +251,6 @@ TEST_F(FolderLink, MovedOptLocalStillInstalls) {
 // another user's folder behind one keeps every file, in both jobs that
 // clear it.
 TEST_F(FolderLink, UninstallClearsNothingBehindALink) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   for (const char* job : {"-uninstall", "-install"}) {
     SCOPED_TRACE(job);
     box().remove(kVictim);
@@ -284,9 +282,6 @@ TEST_F(FolderLink, UninstallClearsNothingBehindALink) {
 // gained search permission for group and others; the download folder is
 // 0775 as before.
 TEST_F(FolderLink, InstallOnlyAddsSearchPermissionAboveTheDownloadFolder) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   struct Folder {
     std::string path;
     mode_t before;

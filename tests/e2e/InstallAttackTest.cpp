@@ -199,9 +199,6 @@ class InstallAttack : public InstallSandbox {
 };
 
 TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   struct Case {
     const char* name;
     std::function<void()> download;
@@ -247,9 +244,6 @@ TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
 // LogMeIn stays as it was (its config.xml, which an installer that ran
 // would rewrite).
 TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string other = "ZZZZZ99999";
   const std::string team = platform::builtInInstallerTeam();
   struct Case {
@@ -331,9 +325,6 @@ TEST_F(InstallAttack, OnlyLogMeInsSignerRuns) {
 // and shows what the run then did: refused with a line, or installed the
 // legitimate archive's installer from staging.
 TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string v = kVictim;
   struct Case {
     const char* name;
@@ -727,9 +718,6 @@ TEST_F(InstallAttack, DownloadsPastTheCopyLimitAreRefused) {
 // package, an application with "7009" and relative links inside its
 // frameworks, and archives holding either.
 TEST_F(InstallAttack, LegitimateInstallersStillInstall) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   auto frameworks = [this](const std::string& folder) {
     application(folder);
     const std::string kit = folder + "/" + kApplication + "/Contents/Frameworks/Kit.framework";
@@ -811,9 +799,6 @@ TEST_F(InstallAttack, BundleOfAnotherUserIsGivenToRootAndInstalls) {
 // LogMeIn is installed, and its new installer was downloaded as it is (no
 // archive) into the folder that the uninstall step clears.
 TEST_F(InstallAttack, ReinstallFromABarePackageKeepsItsInstaller) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string downloads = "/opt/local/share/osmira_mac/downloads";
   PlistText root = settings(7, server.baseURL());
   root.xml.replace(root.xml.find("<string>download</string>"), 25, "<string>downloads</string>");
@@ -933,9 +918,6 @@ TEST_F(InstallAttack, DeepTreesAreStoppedAndRemoved) {
 // one shows its line feeds and carriage returns escaped, so none starts a
 // line of the attacker's in the world-readable log.
 TEST_F(InstallAttack, NamesCannotForgeLogLines) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const std::string forged = "-[InstallLMI install]:FORGED";
   const std::string shownFolder = kDownloadFolder;
   struct Case {

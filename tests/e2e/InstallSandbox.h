@@ -27,6 +27,8 @@ class InstallSandbox : public AgentSandbox {
     tool("/usr/sbin/installer", installsLogMeIn());
   }
 
+  bool installsSignedCode() const override { return true; }
+
   static StandInBehaviour installsLogMeIn(int exitStatus = 0) {
     StandInBehaviour behaviour;
     behaviour.exitStatus = exitStatus;

@@ -12,9 +12,6 @@ using ::testing::HasSubstr;
 class Install : public InstallSandbox {};
 
 TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   box().writeFile(download("LogMeIn.pkg"), "package");
@@ -46,9 +43,6 @@ TEST_F(Install, PackageIsInstalledReportedAndRemoved) {
 }
 
 TEST_F(Install, ServerRepliesDecideWhetherAnythingRuns) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   struct Case {
     const char* reply;
     int exitStatus;
@@ -110,9 +104,6 @@ TEST_F(Install, ReplyOfTheCapIsLoggedShortAndStillAllows) {
 }
 
 TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   tool("/usr/sbin/installer", installsLogMeIn(1));
   server.enqueue(Reply::text("Install"));
   server.setDefaultReply(Reply::text("OK"));
@@ -128,9 +119,6 @@ TEST_F(Install, FailingInstallerGivesOneAndAFailurePost) {
 }
 
 TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   const std::string bundle = download("LogMeIn 7009 Installer.app");
@@ -165,9 +153,6 @@ TEST_F(Install, ApplicationGetsItsDeployIdAndRunsSilently) {
 }
 
 TEST_F(Install, ArchiveIsUnpackedInStaging) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   server.enqueue(Reply::text("install"));
   server.setDefaultReply(Reply::text("OK"));
   writeZipArchive(box().hostPath(download("LogMeInInstaller-5.zip")), {zipFile("LogMeIn.pkg")});
@@ -207,9 +192,6 @@ TEST_F(Install, InstallerThatFailsVerificationIsNotRun) {
 }
 
 TEST_F(Install, HostileNamesRunNothingButTheInstaller) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const char* names[] = {
       "log$(touch pwned)me in.pkg",
       "log`touch pwned`mein.pkg",

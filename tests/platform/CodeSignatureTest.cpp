@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/CodeSignature.h"
+#include "platform/Subprocess.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
 
@@ -158,22 +159,115 @@ TEST_F(SignerTool, PackagePassesOnlyWithACompleteReportAndExitZero) {
   EXPECT_FALSE(isPackageSignedByTeam(package(), kTeam, dir_.file("no-such-pkgutil")));
 }
 
-TEST_F(SignerTool, ApplicationPassesOnlyTheTeamsRequirement) {
+TEST_F(SignerTool, ApplicationPassesOnlyTheTeamsDeveloperIdApplicationChain) {
+  using testing::appleDevelopmentChain;
+  using testing::CertificateChain;
+  using testing::developerIdApplicationChain;
   const std::string app = dir_.file("LogMeIn Installer.app");
-  StandInTool ours(dir_.file("codesign"), testing::applicationSignedBy(kTeam));
-  EXPECT_TRUE(isApplicationSignedByTeam(app, kTeam, ours.path()));
-  ASSERT_EQ(ours.runs().size(), 1u);
-  EXPECT_EQ(
-      ours.runs()[0].arguments,
-      (Strings{"--verify", "--deep", "--strict", "-R",
-               "=anchor apple generic and certificate leaf[subject.OU] = \"Q1W2E3R4T5\"", app}));
+  const CertificateChain ours = developerIdApplicationChain(kTeam);
+  // Our chain with one thing changed: each clause of the pin has a row.
+  auto changed = [&](auto change) {
+    CertificateChain chain = ours;
+    change(chain);
+    return chain;
+  };
+  const struct {
+    const char* name;
+    CertificateChain chain;
+    bool passes;
+  } cases[] = {
+      {"the team's Developer ID Application", ours, true},
+      {"another team's Developer ID Application", developerIdApplicationChain("ZZZZZ99999"), false},
+      {"the team's Apple Development certificate", appleDevelopmentChain(kTeam), false},
+      {"the team's Mac App Store certificate", testing::macAppStoreChain(kTeam), false},
+      {"the team's Developer ID Installer certificate", testing::developerIdInstallerChain(kTeam),
+       false},
+      {"our chain under a root that is not Apple's",
+       changed([](CertificateChain& c) { c.appleAnchor = false; }), false},
+      {"the Developer ID Application marker under another Apple authority",
+       changed([](CertificateChain& c) {
+         c.certificates[1] = appleDevelopmentChain(kTeam).certificates[1];
+       }),
+       false},
+      {"the authority's marker on the leaf instead", changed([](CertificateChain& c) {
+         c.certificates[0].markers.push_back(c.certificates[1].markers[0]);
+         c.certificates[1].markers.clear();
+       }),
+       false},
+      {"the team on the intermediate only", changed([](CertificateChain& c) {
+         c.certificates[1].organisationalUnit = kTeam;
+         c.certificates[0].organisationalUnit = "ZZZZZ99999";
+       }),
+       false},
+      {"the team in other letter case",
+       changed([](CertificateChain& c) { c.certificates[0].organisationalUnit = "q1w2e3r4t5"; }),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInTool codesign(dir_.file("codesign"), testing::applicationSignedWith(c.chain),
+                         dir_.file(std::string(c.name)));
+    EXPECT_EQ(isApplicationSignedByTeam(app, kTeam, codesign.path()), c.passes);
+    ASSERT_EQ(codesign.runs().size(), 1u);
+    EXPECT_EQ(codesign.runs()[0].arguments,
+              (Strings{"--verify", "--deep", "--strict", "-R",
+                       "=anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] "
+                       "and certificate leaf[field.1.2.840.113635.100.6.1.13] and certificate "
+                       "leaf[subject.OU] = \"Q1W2E3R4T5\"",
+                       app}));
+  }
   // A path that looks like an option stays a path.
-  EXPECT_TRUE(isApplicationSignedByTeam("-x.app", kTeam, ours.path()));
-  EXPECT_EQ(ours.runs().back().arguments.back(), "./-x.app");
-
-  StandInTool theirs(dir_.file("codesign-other"), testing::applicationSignedBy("ZZZZZ99999"));
-  EXPECT_FALSE(isApplicationSignedByTeam(app, kTeam, theirs.path()));
+  StandInTool codesign(dir_.file("codesign"), testing::applicationSignedBy(kTeam));
+  EXPECT_TRUE(isApplicationSignedByTeam("-x.app", kTeam, codesign.path()));
+  EXPECT_EQ(codesign.runs().back().arguments.back(), "./-x.app");
   EXPECT_FALSE(isApplicationSignedByTeam(app, kTeam, dir_.file("no-such-codesign")));
+}
+
+// The codesign stand-in judges requirements as codesign would, so that a
+// pin that is too wide fails above; what it cannot read fails too.
+TEST_F(SignerTool, CodesignStandInEvaluatesTheRequirement) {
+  const std::string pin =
+      "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] and certificate "
+      "leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"Q1W2E3R4T5\"";
+  const std::string teamOnly = "anchor apple generic and certificate leaf[subject.OU] = Q1W2E3R4T5";
+  const auto developerId = testing::developerIdApplicationChain(kTeam);
+  const auto development = testing::appleDevelopmentChain(kTeam);
+  // Raw wait statuses: exit 0, 3 and 1.
+  constexpr int kHolds = 0, kFails = 3 << 8, kUnreadable = 1 << 8;
+  const struct {
+    std::string requirement;
+    testing::CertificateChain chain;
+    int exitStatus;
+  } cases[] = {
+      {"=" + pin, developerId, kHolds},
+      {"=" + pin, development, kFails},
+      // A team-only pin takes the team's development certificate.
+      {"=" + teamOnly, development, kHolds},
+      {"=certificate root[subject.OU] = \"Apple Certification Authority\"", developerId, kHolds},
+      {"=certificate 2[field.1.2.840.113635.100.6.2.6]", developerId, kFails},
+      {"=certificate 3[field.1.2.840.113635.100.6.2.6]", developerId, kFails},
+      {"=certificate leaf[subject.OU] = \"Q1W2E3R4T\"", developerId, kFails},
+      // Read whole before the answer: an unknown term after a failing one.
+      {"=certificate leaf[subject.OU] = X and identifier foo", developerId, kUnreadable},
+      {pin, developerId, kUnreadable},  // a path to a requirement file
+      {"=anchor apple generic or certificate leaf[subject.OU] = X", developerId, kUnreadable},
+      {"=(anchor apple generic)", developerId, kUnreadable},
+      {"=anchor apple", developerId, kUnreadable},
+      {"=certificate leaf[field.1.2.840.113635.100.6.1.13] exists", developerId, kUnreadable},
+      {"=certificate leaf[field.1.2.840.113635.100.6.1.13] = 1", developerId, kUnreadable},
+      {"=certificate leaf[subject.CN] = X", developerId, kUnreadable},
+      {"=certificate -1[subject.OU] = X", developerId, kUnreadable},
+      {"=certificate leaf[subject.OU] = \"Q1W2E3R4T5", developerId, kUnreadable},
+      {"=anchor apple generic and", developerId, kUnreadable},
+      {"=", developerId, kUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requirement);
+    StandInTool codesign(dir_.file("codesign"), testing::applicationSignedWith(c.chain));
+    EXPECT_EQ(runAndWait({codesign.path(), "--verify", "--deep", "--strict", "-R", c.requirement,
+                          dir_.file("a.app")}),
+              c.exitStatus);
+  }
 }
 
 TEST_F(SignerTool, NoTeamMeansNothingIsAskedAndNothingPasses) {

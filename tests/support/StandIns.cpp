@@ -81,17 +81,137 @@ StandInBehaviour packageUnsigned() {
       .exitingWith(1);
 }
 
+namespace {
+
+constexpr const char* kAppleAuthority = "Apple Certification Authority";
+constexpr const char* kWorldwideDeveloperRelations = "1.2.840.113635.100.6.2.1";
+constexpr const char* kDeveloperIdAuthority = "1.2.840.113635.100.6.2.6";
+
+CertificateChain appleChain(Certificate leaf, const char* intermediateMarker) {
+  return {{std::move(leaf), {{intermediateMarker}, kAppleAuthority}, {{}, kAppleAuthority}}, true};
+}
+
+// Reads the requirement into tokens, then each term of the `and` chain;
+// every term is read before the answer, so a construct it does not know
+// anywhere fails the run. The chain comes in CHAIN: "apple" or "other",
+// then one line per certificate, leaf first: the organisational unit, a
+// tab, the markers.
+constexpr const char* kRequirementEvaluator = R"awk(
+function unreadable(why) {
+  print "codesign: unsupported requirement: " why > "/dev/stderr"
+  exit 1
+}
+function take(expected) {
+  if (at > ntok || tok[at] != expected) unreadable("expected " substr(expected, 2))
+  at++
+}
+function slot(word) {
+  if (word == "Wleaf") return 0
+  if (word == "Wroot") return count - 1
+  if (word ~ /^W[0-9]+$/) return substr(word, 2) + 0
+  unreadable("certificate " substr(word, 2))
+}
+function term(    n, key, value) {
+  if (tok[at] == "Wanchor") {
+    at++; take("Wapple"); take("Wgeneric")
+    return anchored
+  }
+  if (tok[at] != "Wcertificate") unreadable("at " substr(tok[at], 2))
+  at++
+  n = slot(tok[at++])
+  if (substr(tok[at], 1, 1) != "B") unreadable("expected [")
+  key = substr(tok[at++], 2)
+  if (key ~ /^field\.[0-9]+(\.[0-9]+)*$/) {
+    if (tok[at] == "=") unreadable("a value for " key)
+    return (n >= 0 && n < count && ((n, substr(key, 7)) in marked))
+  }
+  if (key != "subject.OU") unreadable("[" key "]")
+  take("=")
+  value = tok[at++]
+  if (value !~ /^[SW]/) unreadable("expected a value")
+  return (n >= 0 && n < count && unit[n] == substr(value, 2))
+}
+BEGIN {
+  lines = split(ENVIRON["CHAIN"], line, "\n")
+  anchored = line[1] == "apple"
+  count = 0
+  for (i = 2; i <= lines; i++) {
+    tab = index(line[i], "\t")
+    unit[count] = substr(line[i], 1, tab - 1)
+    m = split(substr(line[i], tab + 1), marks, " ")
+    for (j = 1; j <= m; j++) marked[count, marks[j]] = 1
+    count++
+  }
+  text = ENVIRON["REQUIREMENT"]
+  if (substr(text, 1, 1) != "=") unreadable("no requirement text")
+  text = substr(text, 2)
+  ntok = 0
+  while (length(text) > 0) {
+    c = substr(text, 1, 1)
+    if (c == " " || c == "\t" || c == "\n") { text = substr(text, 2); continue }
+    if (c == "\"" || c == "[") {
+      close_at = index(substr(text, 2), (c == "\"") ? "\"" : "]")
+      if (close_at == 0) unreadable("unclosed " c)
+      tok[++ntok] = (c == "\"" ? "S" : "B") substr(text, 2, close_at - 1)
+      text = substr(text, close_at + 2)
+      continue
+    }
+    if (c == "=") { tok[++ntok] = "="; text = substr(text, 2); continue }
+    if (!match(text, /^[A-Za-z0-9._-]+/)) unreadable("at " c)
+    tok[++ntok] = "W" substr(text, 1, RLENGTH)
+    text = substr(text, RLENGTH + 1)
+  }
+  if (ntok == 0) unreadable("empty")
+  at = 1
+  holds = term()
+  while (at <= ntok) {
+    take("Wand")
+    if (!term()) holds = 0
+  }
+  exit (holds ? 0 : 3)
+}
+)awk";
+
+}  // namespace
+
+CertificateChain developerIdApplicationChain(const std::string& team) {
+  return appleChain({{"1.2.840.113635.100.6.1.13"}, team}, kDeveloperIdAuthority);
+}
+
+CertificateChain developerIdInstallerChain(const std::string& team) {
+  return appleChain({{"1.2.840.113635.100.6.1.14"}, team}, kDeveloperIdAuthority);
+}
+
+CertificateChain appleDevelopmentChain(const std::string& team) {
+  return appleChain({{"1.2.840.113635.100.6.1.2", "1.2.840.113635.100.6.1.12"}, team},
+                    kWorldwideDeveloperRelations);
+}
+
+CertificateChain macAppStoreChain(const std::string& team) {
+  return appleChain({{"1.2.840.113635.100.6.1.7"}, team}, kWorldwideDeveloperRelations);
+}
+
+StandInBehaviour applicationSignedWith(const CertificateChain& chain) {
+  std::string described = chain.appleAnchor ? "apple" : "other";
+  for (const auto& certificate : chain.certificates) {
+    described += "\n" + certificate.organisationalUnit + "\t";
+    for (const auto& marker : certificate.markers) {
+      described += marker + " ";
+    }
+  }
+  return StandInBehaviour().running(
+      "[ $# -eq 6 ] && [ \"$1 $2 $3 $4\" = '--verify --deep --strict -R' ] || exit 2\n"
+      "CHAIN=" +
+      shellQuote(described) + " REQUIREMENT=\"$5\" awk " + shellQuote(kRequirementEvaluator) +
+      "\n"
+      "status=$?\n"
+      "[ $status -ne 3 ] || echo \"$6: code failed to satisfy specified code requirement(s)\" "
+      ">&2\n"
+      "exit $status\n");
+}
+
 StandInBehaviour applicationSignedBy(const std::string& team) {
-  const std::string requirement =
-      "=anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
-  return StandInBehaviour()
-      .running(
-          "if [ $# -eq 6 ] && [ \"$1 $2 $3 $4\" = '--verify --deep --strict -R' ] &&\n"
-          "   [ \"$5\" = " +
-          shellQuote(requirement) +
-          " ]; then exit 0; fi\n"
-          "echo \"$6: code failed to satisfy specified code requirement(s)\" >&2\n")
-      .exitingWith(3);
+  return applicationSignedWith(developerIdApplicationChain(team));
 }
 
 std::string standInScript(const std::string& records, const StandInBehaviour& behaviour) {

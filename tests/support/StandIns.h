@@ -53,10 +53,39 @@ StandInBehaviour packageSignedBy(const std::string& team,
                                  const std::string& maker = "LogMeIn, Inc.");
 // pkgutil's answer for a package without a signature: exit 1.
 StandInBehaviour packageUnsigned();
-// What macOS's codesign does with an application signed by `team`'s
-// Developer ID: `codesign --verify --deep --strict -R <requirement> <app>`
-// exits 0 when the requirement is Apple's anchor with that team in the
-// leaf certificate, else 3 (requirement not satisfied).
+// One certificate of a signature's chain, as a code requirement sees it:
+// the marker extensions (OIDs) Apple puts on its certificates, and the
+// subject's organisational unit (a team, for a developer's certificate).
+struct Certificate {
+  std::vector<std::string> markers;
+  std::string organisationalUnit;
+};
+
+// A signature's chain, leaf first; anchored to Apple's root or to another.
+struct CertificateChain {
+  std::vector<Certificate> certificates;
+  bool appleAnchor = true;
+};
+
+// The chains Apple issues to a team: Developer ID Application (what
+// LogMeIn ships), Developer ID Installer (for packages), Apple Development
+// (for the team's own test machines) and 3rd Party Mac Developer
+// Application (for the Mac App Store).
+CertificateChain developerIdApplicationChain(const std::string& team);
+CertificateChain developerIdInstallerChain(const std::string& team);
+CertificateChain appleDevelopmentChain(const std::string& team);
+CertificateChain macAppStoreChain(const std::string& team);
+
+// What macOS's codesign does with an application signed with `chain`:
+// `codesign --verify --deep --strict -R =<requirement> <app>` evaluates
+// the requirement against the chain and exits 0 when it holds, 3 (with
+// codesign's message) when it does not. It knows the part of the
+// requirement language that a signer pin needs: `anchor apple generic`,
+// `certificate leaf|root|<n>[field.<oid>]` (the marker is there),
+// `certificate ...[subject.OU] = "<text>"` and `and`; anything else is a
+// requirement it cannot read: exit 1. Other arguments: exit 2.
+StandInBehaviour applicationSignedWith(const CertificateChain& chain);
+// Signed with `team`'s Developer ID Application certificate.
 StandInBehaviour applicationSignedBy(const std::string& team);
 
 // One run as the stand-in saw it.
