@@ -57,7 +57,7 @@ class InstallLMI {
   void setPermission(const std::string& path);
 
   // Removes the staging folders that an earlier run, ended before it could
-  // remove them, left behind. Only while no other run can be staging.
+  // remove them, left behind; those of a run still going stay.
   void removeLeftoverStaging() const;
 
   // Copies the installer file of the download folder (a package or an

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -761,6 +764,30 @@ TEST_F(InstallLMITest, LeftoverStagingFoldersAreRemoved) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, Strings{"kept"});
+}
+
+// A folder whose lock another run holds is that run's staging, in use:
+// it stays. While a run is making a folder (the parent held shared),
+// nothing is taken for a leftover.
+TEST_F(InstallLMITest, LeftoversInUseStay) {
+  auto lockedOn = [](const std::string& path, int operation) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, operation), 0) << path;
+    return fd;
+  };
+  fs::create_directories(stagingParent() + "/install.live/a");
+  writeFile(stagingParent() + "/install.left/LogMeIn.pkg", "left");
+  const int live = lockedOn(stagingParent() + "/install.live", LOCK_EX);
+  const int making = lockedOn(stagingParent(), LOCK_SH);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_TRUE(fs::exists(stagingParent() + "/install.left"));
+  ::close(making);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_FALSE(fs::exists(stagingParent() + "/install.left"));
+  EXPECT_TRUE(fs::exists(stagingParent() + "/install.live/a"));
+  ::close(live);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_FALSE(fs::exists(stagingParent() + "/install.live"));
 }
 
 TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {
