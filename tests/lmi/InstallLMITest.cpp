@@ -409,6 +409,47 @@ TEST_F(InstallLMITest, InstallerThatFailsVerificationIsNotRun) {
       downloads(), platform::SignedCodeKind::kApplication, root_.file("no-such-spctl")));
 }
 
+// A signature tool that never ends gives no verdict: it is ended at its
+// deadline, and the installer is refused as unverified.
+TEST_F(InstallLMITest, SignatureToolPastItsDeadlineCountsAsARefusal) {
+  const struct {
+    const char* installer;
+    std::optional<StandInTool>& slot;
+    const char* name;
+  } cases[] = {
+      {"LogMeIn.pkg", spctl_, "spctl"},
+      {"LogMeIn.pkg", pkgutil_, "pkgutil"},
+      {"LogMeIn Installer.app", codesign_, "codesign"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    spctl_.reset();
+    pkgutil_.reset();
+    codesign_.reset();
+    if (std::string(c.installer).ends_with(".app")) {
+      application(c.installer);
+    } else {
+      writeFile(downloads() + "/" + c.installer, "package");
+    }
+    const std::string hanging =
+        tool(c.slot, c.name, StandInBehaviour().running("exec sleep 30")).path();
+    auto configured = tools();
+    configured.signatureDeadline = std::chrono::milliseconds(200);
+    EXPECT_FALSE(install(downloads(), configured));
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(
+        log_[log_.size() - 2],
+        kInstall + hanging + " did not finish within 200 ms, its verdict counts as a refusal");
+    EXPECT_EQ(log_.back().rfind(kInstall + std::string("error verifying installer signature"), 0),
+              0u)
+        << log_.back();
+    EXPECT_TRUE(installer_->runs().empty());
+    expectNothingStaged();
+  }
+}
+
 // Gatekeeper takes any Developer ID and, switched off, everything (as the
 // spctl stand-in here does): only a signature of the configured team lets
 // an installer run.
