@@ -350,6 +350,23 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
   return {};
 }
 
+// "N s", or "N ms" for a deadline that is no whole number of seconds.
+std::string describeDuration(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) {
+    return std::to_string(duration.count() / 1000) + " s";
+  }
+  return std::to_string(duration.count()) + " ms";
+}
+
+// A tool that was ended at its deadline gave no verdict: it counts as a
+// refusal, said so in the log.
+void logPassedDeadline(const std::string& tool, const platform::ToolDeadline& deadline) {
+  if (deadline.passed) {
+    logInstall(escaped(tool) + " did not finish within " + describeDuration(deadline.limit) +
+               ", its verdict counts as a refusal");
+  }
+}
+
 // Downloaded code that will run as root. Gatekeeper must accept it (it
 // knows about notarization), but it takes any Developer ID and, switched
 // off, everything: the signer must also be LogMeIn's team.
@@ -361,12 +378,18 @@ bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const std::string& path, 
   }
   const auto kind = application ? platform::SignedCodeKind::kApplication
                                 : platform::SignedCodeKind::kInstallerPackage;
-  if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment)) {
+  platform::ToolDeadline assessed{tools.signatureDeadline};
+  if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment, &assessed)) {
+    logPassedDeadline(tools.assessment, assessed);
     return false;
   }
-  const bool pinned = application ? platform::isApplicationSignedByTeam(path, team, tools.codesign)
-                                  : platform::isPackageSignedByTeam(path, team, tools.pkgutil);
-  if (!pinned) {
+  const std::string& signerTool = application ? tools.codesign : tools.pkgutil;
+  platform::ToolDeadline named{tools.signatureDeadline};
+  const bool pinned = application
+                          ? platform::isApplicationSignedByTeam(path, team, signerTool, &named)
+                          : platform::isPackageSignedByTeam(path, team, signerTool, &named);
+  logPassedDeadline(signerTool, named);
+  if (!pinned && !named.passed) {
     logInstall("installer not signed by the Developer ID of team " + team);
   }
   return pinned;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ class InstallLMI {
     std::string stagingParent = "/var/db/osmi_lmi";
     // What one copy or unpacking may write, and for how long it may run.
     platform::RunLimits copyLimits;
+    // How long each run of spctl, pkgutil and codesign may take.
+    std::chrono::milliseconds signatureDeadline = platform::kSignatureToolDeadline;
   };
 
   // The download folder is read from the shared settings store each time
@@ -57,7 +60,7 @@ class InstallLMI {
   void setPermission(const std::string& path);
 
   // Removes the staging folders that an earlier run, ended before it could
-  // remove them, left behind. Only while no other run can be staging.
+  // remove them, left behind; those of a run still going stay.
   void removeLeftoverStaging() const;
 
   // Copies the installer file of the download folder (a package or an

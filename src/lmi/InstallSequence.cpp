@@ -44,7 +44,8 @@ int runInstallSequence(LMICommunications& communications, LMIInfo& info, int64_t
 
 int runInstallSequence(LMICommunications& communications, LMIInfo& info, int64_t numHostID,
                        InstallLMI& installer) {
-  // The instance lock is held: no other run is staging now.
+  // Another run may be staging still, past the instance lock's wait: only
+  // folders that no live run holds go.
   installer.removeLeftoverStaging();
   logMain("Installing LogMeIn");
   if (!allowsInstallation(communications.shouldInstallNumHostID(numHostID))) {

@@ -1,10 +1,13 @@
 #include "platform/BoundedRun.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/StagingFolder.h"
@@ -106,6 +109,58 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
       outcome.limit = LimitReached::kBytes;
     }
   }
+  return outcome;
+}
+
+TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds deadline,
+                             std::optional<std::size_t> outputLimit) {
+  using std::chrono::milliseconds;
+  TimedOutcome outcome;
+  SpawnOptions options;
+  options.processGroup = 0;
+  if (outputLimit) {
+    options.standardOutput = ChildOutput::kPipe;
+  }
+  auto child = Subprocess::spawn(argv, options);
+  if (!child) {
+    return outcome;
+  }
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int output = child->standardOutput();  // -1 once it has ended
+  while (true) {
+    const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= milliseconds(0)) {
+      outcome.overdue = true;
+      break;
+    }
+    const auto step = std::min(left, kMeasureEvery);
+    if (output < 0) {
+      if (hasEnded(child->pid())) {
+        break;
+      }
+      pause(step);
+      continue;
+    }
+    pollfd ready{output, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(step.count())) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t count = ::read(output, buffer, sizeof buffer);
+    if (count > 0) {
+      outcome.output.append(buffer, static_cast<std::size_t>(count));
+      if (outcome.output.size() > *outputLimit) {
+        outcome.outputTooLong = true;
+        break;
+      }
+    } else if (count == 0 || errno != EINTR) {
+      output = -1;
+    }
+  }
+  // Not yet reaped, the tool still holds its group's number.
+  ::kill(-child->processGroup(), SIGKILL);
+  outcome.status = child->wait();
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,26 @@ struct BoundedOutcome {
 // writing allow.
 BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolderFd,
                           const RunLimits& limits, const SpawnOptions& options = {});
+
+// How a tool given a deadline ended.
+struct TimedOutcome {
+  int status = -1;  // raw wait status as system() gives it; -1: not started
+  // Still running at the deadline, or still holding its output open: its
+  // whole group was killed.
+  bool overdue = false;
+  // Its standard output, when an output limit was given.
+  std::string output;
+  // It wrote more than the output limit: its whole group was killed.
+  bool outputTooLong = false;
+};
+
+// Runs the tool in a process group of its own and waits for it at most
+// `deadline`, then kills the whole group. With an output limit, its
+// standard output is read while it runs, and more than that many bytes
+// kill the group too. Whatever the tool leaves running in its group is
+// killed once it ends: nothing of it outlives the call.
+TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds deadline,
+                             std::optional<std::size_t> outputLimit = std::nullopt);
 
 }  // namespace osmi::platform

@@ -1,13 +1,11 @@
 #include "platform/CodeSignature.h"
 
-#include <signal.h>
-
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "InstallerTeamDefault.h"
-#include "platform/SecureFile.h"
-#include "platform/Subprocess.h"
+#include "platform/BoundedRun.h"
 
 namespace osmi::platform {
 namespace {
@@ -50,33 +48,40 @@ bool namesInstallerOfTeam(std::string_view entry, std::string_view team) {
   return rest.substr(open + 1, rest.size() - open - 2) == team;
 }
 
-// The tool's standard output, when it exits 0 having written no more than
-// kSignatureReportLimit bytes. A tool that writes more is stopped.
-std::optional<std::string> reportOf(const std::vector<std::string>& argv) {
-  SpawnOptions options;
-  options.standardOutput = ChildOutput::kPipe;
-  auto child = Subprocess::spawn(argv, options);
-  if (!child) {
+// Runs the tool within its deadline, noting whether it was passed.
+TimedOutcome runWithin(const std::vector<std::string>& argv, ToolDeadline* deadline,
+                       std::optional<std::size_t> outputLimit = std::nullopt) {
+  const std::chrono::milliseconds limit = deadline ? deadline->limit : kSignatureToolDeadline;
+  TimedOutcome outcome = runWithDeadline(argv, limit, outputLimit);
+  if (deadline) {
+    deadline->passed = outcome.overdue;
+  }
+  return outcome;
+}
+
+// The tool ended by itself, in time, with exit 0.
+bool passes(const std::vector<std::string>& argv, ToolDeadline* deadline) {
+  const TimedOutcome outcome = runWithin(argv, deadline);
+  return !outcome.overdue && outcome.status == 0;
+}
+
+// The tool's standard output, when it exits 0 in time having written no
+// more than kSignatureReportLimit bytes. A tool that writes more is
+// stopped.
+std::optional<std::string> reportOf(const std::vector<std::string>& argv, ToolDeadline* deadline) {
+  TimedOutcome outcome = runWithin(argv, deadline, kSignatureReportLimit);
+  if (outcome.overdue || outcome.outputTooLong || outcome.status != 0) {
     return std::nullopt;
   }
-  const auto report = readAll(child->standardOutput(), kSignatureReportLimit + 1);
-  if (!report || report->size() > kSignatureReportLimit) {
-    ::kill(child->pid(), SIGKILL);
-    child->wait();
-    return std::nullopt;
-  }
-  if (child->wait() != 0) {
-    return std::nullopt;
-  }
-  return report;
+  return std::move(outcome.output);
 }
 
 }  // namespace
 
 bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
-                             const std::string& assessmentTool) {
+                             const std::string& assessmentTool, ToolDeadline* deadline) {
   const char* type = kind == SignedCodeKind::kInstallerPackage ? "install" : "execute";
-  return runAndWait({assessmentTool, "--assess", "--type", type, pathArgument(path)}) == 0;
+  return passes({assessmentTool, "--assess", "--type", type, pathArgument(path)}, deadline);
 }
 
 bool isTeamIdentifier(std::string_view text) {
@@ -119,16 +124,16 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 }
 
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
-                           const std::string& packageTool) {
+                           const std::string& packageTool, ToolDeadline* deadline) {
   if (!isTeamIdentifier(team)) {
     return false;
   }
-  const auto report = reportOf({packageTool, "--check-signature", pathArgument(path)});
+  const auto report = reportOf({packageTool, "--check-signature", pathArgument(path)}, deadline);
   return report && isDeveloperIdInstallerReport(*report, team);
 }
 
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
-                               const std::string& codeTool) {
+                               const std::string& codeTool, ToolDeadline* deadline) {
   // The team goes into the requirement's text: only a team identifier may.
   if (!isTeamIdentifier(team)) {
     return false;
@@ -141,8 +146,8 @@ bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
       "=anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] and "
       "certificate leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"" +
       team + "\"";
-  return runAndWait({codeTool, "--verify", "--deep", "--strict", "-R", requirement,
-                     pathArgument(path)}) == 0;
+  return passes({codeTool, "--verify", "--deep", "--strict", "-R", requirement, pathArgument(path)},
+                deadline);
 }
 
 std::string pathArgument(const std::string& path) {

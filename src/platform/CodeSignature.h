@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,12 +23,25 @@ inline constexpr const char* kCodeSignatureTool = "/usr/bin/codesign";
 // refused.
 inline constexpr std::size_t kSignatureReportLimit = 64 * 1024;
 
+// How long one run of any of these tools may take. One still running then
+// is ended with all it started, and its verdict counts as a refusal.
+inline constexpr std::chrono::seconds kSignatureToolDeadline{300};
+
+// A tool's deadline, and whether the tool was ended at it.
+struct ToolDeadline {
+  std::chrono::milliseconds limit = kSignatureToolDeadline;
+  bool passed = false;
+};
+
 // True when Gatekeeper accepts the code at path for its kind:
 // `spctl --assess --type install|execute <path>` exits 0. A tool that is
 // missing or cannot be started means rejected. Gatekeeper takes any
 // Developer ID and, switched off, everything: it is no check of the signer.
+// Each tool below runs within the deadline given (kSignatureToolDeadline
+// when none is), which notes whether it was passed.
 bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
-                             const std::string& assessmentTool = kAssessmentTool);
+                             const std::string& assessmentTool = kAssessmentTool,
+                             ToolDeadline* deadline = nullptr);
 
 // An Apple team identifier: ten upper-case letters or digits.
 bool isTeamIdentifier(std::string_view text);
@@ -49,14 +63,16 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 // `pkgutil --check-signature <path>` exits 0 and its report names the
 // team, as above.
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
-                           const std::string& packageTool = kPackageSignatureTool);
+                           const std::string& packageTool = kPackageSignatureTool,
+                           ToolDeadline* deadline = nullptr);
 
 // `codesign --verify --deep --strict` accepts the application against the
 // requirement of a Developer ID application of the team: Apple's anchor,
 // the Developer ID authority's marker on the intermediate certificate, the
 // Developer ID Application marker and the team on the leaf.
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
-                               const std::string& codeTool = kCodeSignatureTool);
+                               const std::string& codeTool = kCodeSignatureTool,
+                               ToolDeadline* deadline = nullptr);
 
 // A path as a tool argument that no tool can take for an option: a relative
 // path that begins with "-" gets "./" in front.

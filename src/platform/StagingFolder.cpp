@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,47 @@ void removeRegistered(int parentFd, const std::string& name, int stopId) {
 
 }  // namespace
 
+namespace {
+
+// Every run holds an exclusive flock on each staging folder of its own, on
+// the folder's descriptor, for as long as the folder is there: the lock
+// ends with the process, whatever ends it, so a folder whose lock can be
+// had is one that no live run uses. A folder is made and locked under a
+// shared lock of the parent, and leftovers are looked for under an
+// exclusive one: a folder just made, and not yet locked, is never taken
+// for a leftover.
+class ParentLock {
+ public:
+  // On a descriptor of its own: the lock goes when it is closed.
+  ParentLock(int parentFd, int operation)
+      : fd_(::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int result = -1;
+    do {
+      result = fd_ < 0 ? -1 : ::flock(fd_, operation);
+    } while (result != 0 && errno == EINTR);
+    held_ = result == 0;
+  }
+  ~ParentLock() { closeFd(fd_); }
+  ParentLock(const ParentLock&) = delete;
+  ParentLock& operator=(const ParentLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+}  // namespace
+
 std::optional<StagingFolder> StagingFolder::create(const std::string& parent, std::string* why) {
   int parentFd = openParent(parent, true, why);
   if (parentFd < 0) {
+    return std::nullopt;
+  }
+  const ParentLock making(parentFd, LOCK_SH);
+  if (!making.held()) {
+    closeFd(parentFd);
+    fail(why, parent + " cannot be locked");
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -216,7 +255,11 @@ std::optional<StagingFolder> StagingFolder::create(const std::string& parent, st
       }
       break;
     }
-    const int fd = openPrivateFolder(parentFd, name, why, parent + "/" + name);
+    int fd = openPrivateFolder(parentFd, name, why, parent + "/" + name);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      closeFd(fd);
+      fail(why, parent + "/" + name + " cannot be locked");
+    }
     if (fd < 0) {
       removeRegistered(parentFd, name, stopId);
       closeFd(parentFd);
@@ -234,9 +277,25 @@ void StagingFolder::removeLeftovers(const std::string& parent) {
   if (parentFd < 0) {
     return;
   }
-  for (const std::string& name : folderEntries(parentFd)) {
-    if (name.rfind(kFolderPrefix, 0) == 0) {
-      removeEntryAt(parentFd, name);
+  {
+    // A run that is making a folder holds the parent for a moment; its
+    // leftovers, if any, wait for the next run.
+    const ParentLock looking(parentFd, LOCK_EX | LOCK_NB);
+    const auto names = looking.held() ? folderEntries(parentFd) : std::vector<std::string>();
+    for (const std::string& name : names) {
+      if (name.rfind(kFolderPrefix, 0) != 0) {
+        continue;
+      }
+      int folder = openFolderAt(parentFd, name.c_str());
+      if (folder < 0) {
+        removeEntryAt(parentFd, name);  // not a folder: nobody's staging
+        continue;
+      }
+      // Removed while the lock is ours; a live run's folder is skipped.
+      if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        removeEntryAt(parentFd, name);
+      }
+      closeFd(folder);
     }
   }
   closeFd(parentFd);
@@ -271,10 +330,11 @@ StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
 StagingFolder::~StagingFolder() { release(); }
 
 void StagingFolder::release() {
-  closeFd(fd_);
+  // The folder's lock goes with its descriptor: only once it is removed.
   if (parentFd_ >= 0) {
     removeRegistered(parentFd_, name_, stopId_);
   }
+  closeFd(fd_);
   closeFd(parentFd_);
 }
 

@@ -14,7 +14,8 @@ namespace osmi::platform {
 // (mode 0700) when missing; the parent and every folder above it must be
 // owned by root or by us and be writable by nobody else, unless sticky. The
 // folder goes, with all it holds, when the object does, or when the run is
-// stopped (see StopHandler.h).
+// stopped (see StopHandler.h). Until then the process holds an exclusive
+// flock on it, which ends with the process however it ends.
 class StagingFolder {
  public:
   // Absent, with the reason in *why, when no safe folder can be had.
@@ -22,7 +23,8 @@ class StagingFolder {
 
   // Removes the folders ("install.*") that earlier runs, killed before they
   // could, left in `parent`; only when it passes the checks that create()
-  // makes. Not for a parent that another process of ours may be using.
+  // makes. A folder whose lock another process holds, a live run's, stays;
+  // the others are removed while their lock is ours.
   static void removeLeftovers(const std::string& parent);
 
   StagingFolder(StagingFolder&& other) noexcept;

@@ -51,12 +51,18 @@ Registry& registry() {
   return *instance;
 }
 
+// Every signal whose default ends the process, but those that cannot be
+// caught (KILL), those that a fault of ours raises (SEGV, BUS, ILL, FPE,
+// TRAP, ABRT, SYS: they must end the process where it is) and PIPE, which
+// main ignores.
 sigset_t stopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
+  // All of them POSIX's, defined on Linux and macOS alike.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGXFSZ}) {
+    sigaddset(&signals, signal);
+  }
   return signals;
 }
 

@@ -6,7 +6,10 @@
 
 namespace osmi::platform {
 
-// What a run stopped by SIGTERM, SIGINT or SIGHUP must not leave behind:
+// What a run stopped by a signal must not leave behind (every signal whose
+// default action ends the process: TERM, INT, HUP, QUIT, USR1, USR2, ALRM,
+// VTALRM, PROF, XCPU and XFSZ; not KILL, which cannot be caught, nor the
+// signals of a fault, nor PIPE, which is ignored):
 // the process groups of its children, its staging folders and the lock
 // files it made. Each is registered in the same step that makes it and
 // unregistered in the same step that ends it, under the registry's lock.
@@ -14,7 +17,7 @@ namespace osmi::platform {
 // ends, so the main flow can neither start a child nor make or remove
 // anything that the stop would miss: it waits there for the end.
 
-// Blocks the three signals in the calling thread, and so in every thread
+// Blocks those signals in the calling thread, and so in every thread
 // made after it, and starts the thread that waits for them. On a stop it
 // sends SIGTERM to every registered process group, SIGKILL after a short
 // grace, removes the registered folders and lock files and ends the

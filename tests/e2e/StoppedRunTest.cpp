@@ -75,7 +75,8 @@ class StoppedRun : public InstallSandbox {
   }
 };
 
-// A stop while a child of the run works: the child, which ignores SIGTERM,
+// A stop while a child of the run works, by any signal that would end the
+// run: the child, which ignores SIGTERM,
 // and the writer it left, which ignores it too, end with their group, also
 // where no limit of ours would ever end them; the staging folders, the
 // instance lock and the logger's lock go; nothing more is run or reported.
@@ -92,6 +93,15 @@ TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
       {"unpack, SIGTERM", SIGTERM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
       {"unpack, SIGINT", SIGINT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
       {"unpack, SIGHUP", SIGHUP, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      // Every other signal whose default would end the run where it is.
+      {"unpack, SIGQUIT", SIGQUIT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGUSR1", SIGUSR1, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGUSR2", SIGUSR2, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGALRM", SIGALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGVTALRM", SIGVTALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGPROF", SIGPROF, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGXCPU", SIGXCPU, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+      {"unpack, SIGXFSZ", SIGXFSZ, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
       {"package installer", SIGTERM, "/usr/sbin/installer", "-install", "LogMeIn.pkg"},
       {"uninstaller", SIGTERM, uninstaller, "-uninstall", nullptr},
   };

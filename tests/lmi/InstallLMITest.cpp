@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -406,6 +409,47 @@ TEST_F(InstallLMITest, InstallerThatFailsVerificationIsNotRun) {
       downloads(), platform::SignedCodeKind::kApplication, root_.file("no-such-spctl")));
 }
 
+// A signature tool that never ends gives no verdict: it is ended at its
+// deadline, and the installer is refused as unverified.
+TEST_F(InstallLMITest, SignatureToolPastItsDeadlineCountsAsARefusal) {
+  const struct {
+    const char* installer;
+    std::optional<StandInTool>& slot;
+    const char* name;
+  } cases[] = {
+      {"LogMeIn.pkg", spctl_, "spctl"},
+      {"LogMeIn.pkg", pkgutil_, "pkgutil"},
+      {"LogMeIn Installer.app", codesign_, "codesign"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    spctl_.reset();
+    pkgutil_.reset();
+    codesign_.reset();
+    if (std::string(c.installer).ends_with(".app")) {
+      application(c.installer);
+    } else {
+      writeFile(downloads() + "/" + c.installer, "package");
+    }
+    const std::string hanging =
+        tool(c.slot, c.name, StandInBehaviour().running("exec sleep 30")).path();
+    auto configured = tools();
+    configured.signatureDeadline = std::chrono::milliseconds(200);
+    EXPECT_FALSE(install(downloads(), configured));
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(
+        log_[log_.size() - 2],
+        kInstall + hanging + " did not finish within 200 ms, its verdict counts as a refusal");
+    EXPECT_EQ(log_.back().rfind(kInstall + std::string("error verifying installer signature"), 0),
+              0u)
+        << log_.back();
+    EXPECT_TRUE(installer_->runs().empty());
+    expectNothingStaged();
+  }
+}
+
 // Gatekeeper takes any Developer ID and, switched off, everything (as the
 // spctl stand-in here does): only a signature of the configured team lets
 // an installer run.
@@ -761,6 +805,30 @@ TEST_F(InstallLMITest, LeftoverStagingFoldersAreRemoved) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, Strings{"kept"});
+}
+
+// A folder whose lock another run holds is that run's staging, in use:
+// it stays. While a run is making a folder (the parent held shared),
+// nothing is taken for a leftover.
+TEST_F(InstallLMITest, LeftoversInUseStay) {
+  auto lockedOn = [](const std::string& path, int operation) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, operation), 0) << path;
+    return fd;
+  };
+  fs::create_directories(stagingParent() + "/install.live/a");
+  writeFile(stagingParent() + "/install.left/LogMeIn.pkg", "left");
+  const int live = lockedOn(stagingParent() + "/install.live", LOCK_EX);
+  const int making = lockedOn(stagingParent(), LOCK_SH);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_TRUE(fs::exists(stagingParent() + "/install.left"));
+  ::close(making);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_FALSE(fs::exists(stagingParent() + "/install.left"));
+  EXPECT_TRUE(fs::exists(stagingParent() + "/install.live/a"));
+  ::close(live);
+  InstallLMI(downloads(), tools()).removeLeftoverStaging();
+  EXPECT_FALSE(fs::exists(stagingParent() + "/install.live"));
 }
 
 TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {

@@ -83,13 +83,15 @@ TEST(Subprocess, ChildStartsWithSigpipeAtItsDefault) {
   EXPECT_TRUE(WIFSIGNALED(shell) && WTERMSIG(shell) == SIGPIPE) << shell;
 }
 
-// The stop handler blocks SIGTERM, SIGINT and SIGHUP in every thread of
-// ours; a child that kept them blocked could not be stopped but by SIGKILL.
+// The stop handler blocks the signals that end a process in every thread
+// of ours; a child that kept them blocked could not be stopped but by
+// SIGKILL.
 TEST(Subprocess, ChildStartsWithNoSignalBlocked) {
   sigset_t blocked;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ}) {
+    sigaddset(&blocked, signal);
+  }
   sigset_t previous;
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
   const std::string status = outputOf({"/bin/grep", "^SigBlk:", "/proc/self/status"}, {});
