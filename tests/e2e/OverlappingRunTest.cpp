@@ -51,9 +51,6 @@ class OverlappingRuns : public InstallSandbox {
 // staging, still in use, is left alone, so the first verifies its copy
 // and installs as well.
 TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   const auto faster = Sandbox::fasterClock(10);
   if (faster.empty()) {
     GTEST_SKIP() << "the second run's 60 s wait for the lock takes a minute on a real clock";

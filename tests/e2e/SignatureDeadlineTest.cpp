@@ -19,9 +19,6 @@ class SignatureDeadline : public InstallSandbox {};
 // 300 s pass a hundred times faster: the run ends them both, refuses the
 // installer and says why; an ordinary package then still installs.
 TEST_F(SignatureDeadline, AnAssessmentThatNeverEndsIsARefusal) {
-  if (trustsNoInstaller()) {
-    GTEST_SKIP() << kNoInstallerTeam;
-  }
   if (Sandbox::fasterClock(100).empty()) {
     GTEST_SKIP() << "the 300 s deadline takes five minutes on a real clock";
   }
