@@ -143,27 +143,47 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
   if (!signatureAt(&tail[at], 5, 6)) {
     return corrupt;
   }
-  const std::uint64_t endAt = size - tailSize + at;
+  std::uint64_t endAt = size - tailSize + at;
   std::uint64_t count = little(&tail[at + 10], 2);
   std::uint64_t directorySize = little(&tail[at + 12], 4);
   std::uint64_t directoryAt = little(&tail[at + 16], 4);
-  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
-    // Zip64: a locator just before the end record gives the larger one.
-    unsigned char locator[20];
+  // Zip64: a locator just before the end record gives a larger record,
+  // whose values stand for the ones given as all ones. Where both give a
+  // value they must agree (unzip tools that see them differ ignore the
+  // larger record), and the directory then ends where that record begins.
+  const bool large = count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF;
+  unsigned char locator[20];
+  if (endAt >= sizeof locator && readAt(fd, locator, sizeof locator, endAt - sizeof locator) &&
+      signatureAt(locator, 6, 7)) {
     unsigned char record[56];
-    if (endAt < sizeof locator || !readAt(fd, locator, sizeof locator, endAt - sizeof locator) ||
-        !signatureAt(locator, 6, 7) || !readAt(fd, record, sizeof record, little(locator + 8, 8)) ||
+    const std::uint64_t recordAt = little(locator + 8, 8);
+    if (recordAt > endAt - sizeof locator || !readAt(fd, record, sizeof record, recordAt) ||
         !signatureAt(record, 6, 6)) {
       return corrupt;
     }
-    count = little(record + 32, 8);
-    directorySize = little(record + 40, 8);
-    directoryAt = little(record + 48, 8);
+    const std::pair<std::uint64_t*, std::uint64_t> values[] = {
+        {&count, 0xFFFF}, {&directorySize, 0xFFFFFFFF}, {&directoryAt, 0xFFFFFFFF}};
+    const std::uint64_t larger[] = {little(record + 32, 8), little(record + 40, 8),
+                                    little(record + 48, 8)};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (*values[i].first == values[i].second) {
+        *values[i].first = larger[i];
+      } else if (*values[i].first != larger[i]) {
+        return corrupt;
+      }
+    }
+    endAt = recordAt;
+  } else if (large) {
+    return corrupt;
   }
   if (count > limits.entries) {
     return wholeArchive(tooMany(limits));
   }
-  if (directoryAt > size || directorySize > size - directoryAt) {
+  // The directory ends where the end record begins: unzip tools that find
+  // a gap there take it for bytes prepended to the archive and read
+  // another directory, shifted by the gap, and other readers take the
+  // directory that ends at the record.
+  if (directoryAt > endAt || directorySize != endAt - directoryAt) {
     return corrupt;
   }
   *directoryStart = directoryAt;

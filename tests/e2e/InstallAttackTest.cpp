@@ -549,14 +549,21 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
 }
 
 // An unzip tool as Info-ZIP's unzip picks names: a central Unicode Path
-// field whose CRC is the raw name's wins, else the raw bytes. Otherwise
+// field whose CRC is the raw name's wins, else the raw bytes. Like it, it
+// takes a gap between the directory and the end record for bytes put in
+// front of the archive, and reads the directory and entries shifted by the
+// gap when a directory header stands there. Otherwise
 // naive: each entry is written at the unpack folder's path joined with its
 // name, in the archive's order, a link entry made a link at once.
 constexpr const char* kUnicodePathUnzip = R"(import os, stat, struct, sys, zlib
 archive, top = sys.argv[1], os.fsencode(sys.argv[2])
 data = open(archive, "rb").read()
 end = data.rfind(b"PK\x05\x06")
-count, _, at = struct.unpack("<HII", data[end + 10:end + 20])
+count, size, at = struct.unpack("<HII", data[end + 10:end + 20])
+shift = end - (at + size)
+if shift <= 0 or data[at + shift:at + shift + 4] != b"PK\x01\x02":
+    shift = 0
+at += shift
 for _ in range(count):
     fields = struct.unpack("<IHHHHHHIIIHHHHHII", data[at:at + 46])
     method, size, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[10],
@@ -572,6 +579,7 @@ for _ in range(count):
                 struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
             name = field[5:]
         extra = extra[4 + length:]
+    offset += shift
     lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
     body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
     if method == 8:
@@ -626,8 +634,16 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
     const char* name;
     std::vector<ZipItem> items;
     std::string line;  // part of what install logs; empty: it installs
+    // The archive's bytes in place of the items', when not empty.
+    std::string bytes = {};
   };
   const Case cases[] = {
+      {"a second directory that a tool reads shifted by the gap before the end record",
+       {},
+       refusing + "it has no readable central directory\n",
+       zipArchiveWithHiddenDirectory(
+           {zipFile("LogMeIn.pkg", std::string(200, 'p')), zipFile(std::string(29, 'a'))},
+           {zipFile("LogMeIn.pkg", "pkg"), zipFile("../../../../../../../../etc/x", "pwned")})},
       {"a climbing name in the central Unicode Path",
        {zipFile("LogMeIn.pkg", "pkg"), hidden},
        refusing + "entry ../../../../../../../../etc/x has a \"..\" component\n"},
@@ -648,7 +664,11 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     allowInstall();
-    writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), c.items);
+    if (c.bytes.empty()) {
+      writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), c.items);
+    } else {
+      writeFile(box().hostPath(download("LogMeInInstaller.zip")), c.bytes);
+    }
     const auto etcBefore = box().list("/etc");
 
     const auto result = install();

@@ -51,6 +51,15 @@ ZipItem zipLink(std::string name, std::string target);
 // written as the item gives it, with no check.
 std::string zipArchiveBytes(const std::vector<ZipItem>& items);
 
+// An archive whose end record gives the directory of `shown`, followed by
+// the entries and directory of `hidden`, which end at the end record: an
+// unzip tool that takes the gap after the first directory for bytes put in
+// front of the archive reads the second, shifted by the gap. Both lists
+// have as many items, with names of the same lengths, and `shown` holds at
+// least as many bytes before its directory as the directory has.
+std::string zipArchiveWithHiddenDirectory(const std::vector<ZipItem>& shown,
+                                          const std::vector<ZipItem>& hidden);
+
 // Writes zipArchiveBytes(items) at path (a host path).
 void writeZipArchive(const std::string& path, const std::vector<ZipItem>& items);
 
