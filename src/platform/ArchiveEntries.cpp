@@ -33,11 +33,16 @@ struct Entry {
   bool link = false;
   std::uint64_t offset = 0;          // of the local header
   std::uint64_t compressedSize = 0;  // from the central directory
-  std::uint64_t dataAt = 0;          // where the stored bytes begin
-  std::string target;                // of a link
-  std::string shown;                 // the name in refusals
-  std::vector<std::string> key;      // the place, component by component
-  bool folder = false;               // the name ends in "/"
+  std::uint64_t size = 0;            // uncompressed, from the central directory
+  // The sizes the entry's own header gives, which unzip tools take unless
+  // its flags say they follow the data.
+  std::uint64_t localCompressedSize = 0;
+  std::uint64_t localSize = 0;
+  std::uint64_t dataAt = 0;      // where the stored bytes begin
+  std::string target;            // of a link
+  std::string shown;             // the name in refusals
+  std::vector<std::string> key;  // the place, component by component
+  bool folder = false;           // the name ends in "/"
 };
 
 constexpr std::uint16_t kUtf8Flag = 1 << 11;
@@ -215,6 +220,7 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
     entry.central.flags = static_cast<std::uint16_t>(little(header + 8, 2));
     entry.central.method = static_cast<std::uint16_t>(little(header + 10, 2));
     entry.compressedSize = little(header + 20, 4);
+    entry.size = little(header + 24, 4);
     entry.offset = little(header + 42, 4);
     readExtra(extra, &entry.central, little(header + 24, 4), &entry.compressedSize, &entry.offset);
     // Unzip tools take a mode from the upper half of the external
@@ -270,6 +276,8 @@ std::optional<UnsafeEntry> readLocalHeaders(int fd, const ArchiveListLimits& lim
     }
     entry->local.flags = static_cast<std::uint16_t>(little(header + 6, 2));
     entry->local.method = static_cast<std::uint16_t>(little(header + 8, 2));
+    entry->localCompressedSize = little(header + 18, 4);
+    entry->localSize = little(header + 22, 4);
     readExtra(extra, &entry->local, 0, nullptr, nullptr);
     free = entry->dataAt + entry->compressedSize;
   }
@@ -279,8 +287,14 @@ std::optional<UnsafeEntry> readLocalHeaders(int fd, const ArchiveListLimits& lim
 // A link's target: its entry's bytes, stored or deflated.
 std::optional<UnsafeEntry> readTarget(int fd, const ArchiveListLimits& limits, Entry* entry) {
   const UnsafeEntry unreadable{entry->shown, "is a link whose target cannot be read"};
+  // Unzip tools read as many bytes as the entry's own header says, and
+  // make the link of as many as its size says.
+  constexpr std::uint16_t kSizesFollow = 1 << 3;
+  const bool ownSizes = (entry->local.flags & kSizesFollow) == 0;
   if ((entry->central.flags & 1) != 0 || entry->central.method != entry->local.method ||
-      entry->compressedSize > kLinkDataLimit) {
+      entry->compressedSize > kLinkDataLimit ||
+      (ownSizes &&
+       (entry->localCompressedSize != entry->compressedSize || entry->localSize != entry->size))) {
     return unreadable;
   }
   std::string data(entry->compressedSize, '\0');
@@ -301,7 +315,7 @@ std::optional<UnsafeEntry> readTarget(int fd, const ArchiveListLimits& limits, E
     return UnsafeEntry{entry->shown, "is a link to a target longer than " +
                                          std::to_string(limits.nameLength) + " bytes"};
   }
-  if (data.find('\0') != std::string::npos) {
+  if (data.find('\0') != std::string::npos || data.size() != entry->size) {
     return unreadable;
   }
   entry->target = std::move(data);

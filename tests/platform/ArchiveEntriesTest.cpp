@@ -152,6 +152,24 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
        {zipLink("up", "a/../.."), zipLink("x", "up/etc")},
        "up",
        "outside"},
+      // Unzip tools make a link of as many bytes as the size says, read as
+      // many as the entry's own header says: here "..".
+      {"a link whose size cuts its target short",
+       {[] {
+         Item link = zipLink("l", "...");
+         link.size = 2;
+         return link;
+       }()},
+       "l",
+       "is a link whose target cannot be read"},
+      {"a link whose own header gives other sizes",
+       {[] {
+         Item link = zipLink("l", "...");
+         link.localSizes = 2;
+         return link;
+       }()},
+       "l",
+       "is a link whose target cannot be read"},
       {"links in a cycle", {zipLink("a", "b/x"), zipLink("b", "a")}, "a", "beyond 40 links"},
       {"a chain of links longer than the system follows", chain(41), "l0", "beyond 40 links"},
       {"an AppleDouble entry of a link beside it",

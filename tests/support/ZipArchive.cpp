@@ -79,25 +79,32 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
     const std::uint16_t flags = item.utf8Flag ? 1 << 11 : 0;
     const int method = item.deflated ? 8 : 0;
     const std::uint64_t offset = archive.size();
-    // The fields both headers share, from "version needed" to the sizes.
+    // The fields both headers share, from "version needed" to the CRC.
     std::string common;
     put(&common, 20, 2);
     put(&common, flags, 2);
     put(&common, method, 2);
     put(&common, 0, 4);  // time and date
     put(&common, crcOf(item.text), 4);
-    put(&common, stored.size(), 4);
-    put(&common, item.text.size(), 4);
+    std::string sizes;
+    put(&sizes, stored.size(), 4);
+    put(&sizes, item.size.value_or(item.text.size()), 4);
+    std::string localSizes = sizes;
+    if (item.localSizes) {
+      localSizes.clear();
+      put(&localSizes, *item.localSizes, 4);
+      put(&localSizes, *item.localSizes, 4);
+    }
 
     put(&archive, 0x04034B50, 4);
-    archive += common;
+    archive += common + localSizes;
     put(&archive, localName.size(), 2);
     put(&archive, localExtra.size(), 2);
     archive += localName + localExtra + stored;
 
     put(&directory, 0x02014B50, 4);
     put(&directory, static_cast<std::uint64_t>(item.system) << 8 | 20, 2);
-    directory += common;
+    directory += common + sizes;
     put(&directory, item.name.size(), 2);
     put(&directory, centralExtra.size(), 2);
     put(&directory, 0, 2);  // comment

@@ -41,6 +41,10 @@ struct ZipItem {
   bool deflated = false;
   // The bytes as stored, in place of text (stored or deflated).
   std::optional<std::string> stored;
+  // The uncompressed size both headers give; absent: text's.
+  std::optional<std::uint32_t> size;
+  // Both sizes the entry's own header gives; absent: the central ones.
+  std::optional<std::uint32_t> localSizes;
 };
 
 ZipItem zipFile(std::string name, std::string bytes = "data");
