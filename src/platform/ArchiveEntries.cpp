@@ -33,11 +33,16 @@ struct Entry {
   bool link = false;
   std::uint64_t offset = 0;          // of the local header
   std::uint64_t compressedSize = 0;  // from the central directory
-  std::uint64_t dataAt = 0;          // where the stored bytes begin
-  std::string target;                // of a link
-  std::string shown;                 // the name in refusals
-  std::vector<std::string> key;      // the place, component by component
-  bool folder = false;               // the name ends in "/"
+  std::uint64_t size = 0;            // uncompressed, from the central directory
+  // The sizes the entry's own header gives, which unzip tools take unless
+  // its flags say they follow the data.
+  std::uint64_t localCompressedSize = 0;
+  std::uint64_t localSize = 0;
+  std::uint64_t dataAt = 0;      // where the stored bytes begin
+  std::string target;            // of a link
+  std::string shown;             // the name in refusals
+  std::vector<std::string> key;  // the place, component by component
+  bool folder = false;           // the name ends in "/"
 };
 
 constexpr std::uint16_t kUtf8Flag = 1 << 11;
@@ -143,27 +148,47 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
   if (!signatureAt(&tail[at], 5, 6)) {
     return corrupt;
   }
-  const std::uint64_t endAt = size - tailSize + at;
+  std::uint64_t endAt = size - tailSize + at;
   std::uint64_t count = little(&tail[at + 10], 2);
   std::uint64_t directorySize = little(&tail[at + 12], 4);
   std::uint64_t directoryAt = little(&tail[at + 16], 4);
-  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
-    // Zip64: a locator just before the end record gives the larger one.
-    unsigned char locator[20];
+  // Zip64: a locator just before the end record gives a larger record,
+  // whose values stand for the ones given as all ones. Where both give a
+  // value they must agree (unzip tools that see them differ ignore the
+  // larger record), and the directory then ends where that record begins.
+  const bool large = count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF;
+  unsigned char locator[20];
+  if (endAt >= sizeof locator && readAt(fd, locator, sizeof locator, endAt - sizeof locator) &&
+      signatureAt(locator, 6, 7)) {
     unsigned char record[56];
-    if (endAt < sizeof locator || !readAt(fd, locator, sizeof locator, endAt - sizeof locator) ||
-        !signatureAt(locator, 6, 7) || !readAt(fd, record, sizeof record, little(locator + 8, 8)) ||
+    const std::uint64_t recordAt = little(locator + 8, 8);
+    if (recordAt > endAt - sizeof locator || !readAt(fd, record, sizeof record, recordAt) ||
         !signatureAt(record, 6, 6)) {
       return corrupt;
     }
-    count = little(record + 32, 8);
-    directorySize = little(record + 40, 8);
-    directoryAt = little(record + 48, 8);
+    const std::pair<std::uint64_t*, std::uint64_t> values[] = {
+        {&count, 0xFFFF}, {&directorySize, 0xFFFFFFFF}, {&directoryAt, 0xFFFFFFFF}};
+    const std::uint64_t larger[] = {little(record + 32, 8), little(record + 40, 8),
+                                    little(record + 48, 8)};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (*values[i].first == values[i].second) {
+        *values[i].first = larger[i];
+      } else if (*values[i].first != larger[i]) {
+        return corrupt;
+      }
+    }
+    endAt = recordAt;
+  } else if (large) {
+    return corrupt;
   }
   if (count > limits.entries) {
     return wholeArchive(tooMany(limits));
   }
-  if (directoryAt > size || directorySize > size - directoryAt) {
+  // The directory ends where the end record begins: unzip tools that find
+  // a gap there take it for bytes prepended to the archive and read
+  // another directory, shifted by the gap, and other readers take the
+  // directory that ends at the record.
+  if (directoryAt > endAt || directorySize != endAt - directoryAt) {
     return corrupt;
   }
   *directoryStart = directoryAt;
@@ -195,6 +220,7 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
     entry.central.flags = static_cast<std::uint16_t>(little(header + 8, 2));
     entry.central.method = static_cast<std::uint16_t>(little(header + 10, 2));
     entry.compressedSize = little(header + 20, 4);
+    entry.size = little(header + 24, 4);
     entry.offset = little(header + 42, 4);
     readExtra(extra, &entry.central, little(header + 24, 4), &entry.compressedSize, &entry.offset);
     // Unzip tools take a mode from the upper half of the external
@@ -250,6 +276,8 @@ std::optional<UnsafeEntry> readLocalHeaders(int fd, const ArchiveListLimits& lim
     }
     entry->local.flags = static_cast<std::uint16_t>(little(header + 6, 2));
     entry->local.method = static_cast<std::uint16_t>(little(header + 8, 2));
+    entry->localCompressedSize = little(header + 18, 4);
+    entry->localSize = little(header + 22, 4);
     readExtra(extra, &entry->local, 0, nullptr, nullptr);
     free = entry->dataAt + entry->compressedSize;
   }
@@ -259,8 +287,14 @@ std::optional<UnsafeEntry> readLocalHeaders(int fd, const ArchiveListLimits& lim
 // A link's target: its entry's bytes, stored or deflated.
 std::optional<UnsafeEntry> readTarget(int fd, const ArchiveListLimits& limits, Entry* entry) {
   const UnsafeEntry unreadable{entry->shown, "is a link whose target cannot be read"};
+  // Unzip tools read as many bytes as the entry's own header says, and
+  // make the link of as many as its size says.
+  constexpr std::uint16_t kSizesFollow = 1 << 3;
+  const bool ownSizes = (entry->local.flags & kSizesFollow) == 0;
   if ((entry->central.flags & 1) != 0 || entry->central.method != entry->local.method ||
-      entry->compressedSize > kLinkDataLimit) {
+      entry->compressedSize > kLinkDataLimit ||
+      (ownSizes &&
+       (entry->localCompressedSize != entry->compressedSize || entry->localSize != entry->size))) {
     return unreadable;
   }
   std::string data(entry->compressedSize, '\0');
@@ -281,7 +315,7 @@ std::optional<UnsafeEntry> readTarget(int fd, const ArchiveListLimits& limits, E
     return UnsafeEntry{entry->shown, "is a link to a target longer than " +
                                          std::to_string(limits.nameLength) + " bytes"};
   }
-  if (data.find('\0') != std::string::npos) {
+  if (data.find('\0') != std::string::npos || data.size() != entry->size) {
     return unreadable;
   }
   entry->target = std::move(data);

@@ -540,19 +540,28 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
 }
 
 // An unzip tool as Info-ZIP's unzip picks names: a central Unicode Path
-// field whose CRC is the raw name's wins, else the raw bytes. Otherwise
+// field whose CRC is the raw name's wins, else the raw bytes. Like it, it
+// takes a gap between the directory and the end record for bytes put in
+// front of the archive, and reads the directory and entries shifted by the
+// gap when a directory header stands there. It takes an entry's sizes from
+// the entry's own header unless its flags say they follow the data, and
+// makes a link of as many bytes as the uncompressed size says. Otherwise
 // naive: each entry is written at the unpack folder's path joined with its
 // name, in the archive's order, a link entry made a link at once.
 constexpr const char* kUnicodePathUnzip = R"(import os, stat, struct, sys, zlib
 archive, top = sys.argv[1], os.fsencode(sys.argv[2])
 data = open(archive, "rb").read()
 end = data.rfind(b"PK\x05\x06")
-count, _, at = struct.unpack("<HII", data[end + 10:end + 20])
+count, size, at = struct.unpack("<HII", data[end + 10:end + 20])
+shift = end - (at + size)
+if shift <= 0 or data[at + shift:at + shift + 4] != b"PK\x01\x02":
+    shift = 0
+at += shift
 for _ in range(count):
     fields = struct.unpack("<IHHHHHHIIIHHHHHII", data[at:at + 46])
-    method, size, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[10],
-                                                    fields[11], fields[12], fields[15] >> 16,
-                                                    fields[16])
+    method, size, usize, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[9],
+                                                           fields[10], fields[11], fields[12],
+                                                           fields[15] >> 16, fields[16])
     name = data[at + 46:at + 46 + nlen]
     extra = data[at + 46 + nlen:at + 46 + nlen + xlen]
     at += 46 + nlen + xlen + clen
@@ -563,10 +572,16 @@ for _ in range(count):
                 struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
             name = field[5:]
         extra = extra[4 + length:]
+    offset += shift
+    lflag, = struct.unpack("<H", data[offset + 6:offset + 8])
+    if not lflag & 8:
+        size, usize = struct.unpack("<II", data[offset + 18:offset + 26])
     lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
     body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
     if method == 8:
         body = zlib.decompress(body, -15)
+    if stat.S_ISLNK(mode):
+        body = body[:usize]
     path = top + b"/" + name
     os.makedirs(os.path.dirname(path.rstrip(b"/")), exist_ok=True)
     if stat.S_ISLNK(mode):
@@ -603,6 +618,10 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
   }
   climb.push_back(zipLink("c/out", "l12/etc"));
   climb.push_back(zipFile("c/out/x", "pwned"));
+  // A tool reads as many bytes as the entry's own header gives and makes
+  // the link of as many as the uncompressed size says.
+  ZipItem cut = zipLink("l", "...");
+  cut.localSizes = 2;
   ZipItem decomposed = zipFile(nfd, "{\\rtf1}");
   decomposed.utf8Flag = true;
   ZipItem codePage = zipFile("caf\x82.txt", "text");
@@ -617,11 +636,22 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
     const char* name;
     std::vector<ZipItem> items;
     std::string line;  // part of what install logs; empty: it installs
+    // The archive's bytes in place of the items', when not empty.
+    std::string bytes = {};
   };
   const Case cases[] = {
+      {"a second directory that a tool reads shifted by the gap before the end record",
+       {},
+       refusing + "it has no readable central directory\n",
+       zipArchiveWithHiddenDirectory(
+           {zipFile("LogMeIn.pkg", std::string(200, 'p')), zipFile(std::string(29, 'a'))},
+           {zipFile("LogMeIn.pkg", "pkg"), zipFile("../../../../../../../../etc/x", "pwned")})},
       {"a climbing name in the central Unicode Path",
        {zipFile("LogMeIn.pkg", "pkg"), hidden},
        refusing + "entry ../../../../../../../../etc/x has a \"..\" component\n"},
+      {"a link whose size cuts its target short to \"..\"",
+       {zipFile("LogMeIn.pkg", "pkg"), cut},
+       refusing + "entry l is a link whose target cannot be read\n"},
       {"links that climb out one step at a time", climb,
        refusing + "entry c/l2 is a link to l1/.., outside the folder\n"},
       {"a package beside decomposed names", {zipFile("LogMeIn.pkg", "pkg"), decomposed}, ""},
@@ -639,7 +669,11 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     allowInstall();
-    writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), c.items);
+    if (c.bytes.empty()) {
+      writeZipArchive(box().hostPath(download("LogMeInInstaller.zip")), c.items);
+    } else {
+      writeFile(box().hostPath(download("LogMeInInstaller.zip")), c.bytes);
+    }
     const auto etcBefore = box().list("/etc");
 
     const auto result = install();

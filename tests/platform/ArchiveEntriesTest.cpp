@@ -152,6 +152,24 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
        {zipLink("up", "a/../.."), zipLink("x", "up/etc")},
        "up",
        "outside"},
+      // Unzip tools make a link of as many bytes as the size says, read as
+      // many as the entry's own header says: here "..".
+      {"a link whose size cuts its target short",
+       {[] {
+         Item link = zipLink("l", "...");
+         link.size = 2;
+         return link;
+       }()},
+       "l",
+       "is a link whose target cannot be read"},
+      {"a link whose own header gives other sizes",
+       {[] {
+         Item link = zipLink("l", "...");
+         link.localSizes = 2;
+         return link;
+       }()},
+       "l",
+       "is a link whose target cannot be read"},
       {"links in a cycle", {zipLink("a", "b/x"), zipLink("b", "a")}, "a", "beyond 40 links"},
       {"a chain of links longer than the system follows", chain(41), "l0", "beyond 40 links"},
       {"an AppleDouble entry of a link beside it",
@@ -285,12 +303,18 @@ TEST(ArchiveEntries, DamagedOrTwoFacedArchivesAreRefused) {
   std::string overlapping = bytes;
   const auto second = overlapping.rfind("PK\x01\x02");
   overlapping.replace(second + 42, 4, std::string(4, '\0'));
+  // A second directory after the first, which unzip tools read when they
+  // take the gap before the end record for bytes put in front.
+  const std::string hiddenDirectory = testing::zipArchiveWithHiddenDirectory(
+      {zipFile("LogMeIn.pkg", std::string(200, 'p')), zipFile(std::string(29, 'a'))},
+      {zipFile("LogMeIn.pkg", "pkg"), zipFile("../../../../../../../../etc/x")});
   struct Case {
     const char* name;
     std::string bytes;
     std::string entry;  // the entry named in the refusal, empty for the whole archive
   };
   const Case cases[] = {
+      {"a gap between the directory and the end record", hiddenDirectory, ""},
       {"truncated", bytes.substr(0, bytes.size() - 30), ""},
       {"cut before its central directory", bytes.substr(0, bytes.size() / 2), ""},
       {"not an archive", "just text, longer than the end record of a zip archive", ""},
@@ -309,6 +333,65 @@ TEST(ArchiveEntries, DamagedOrTwoFacedArchivesAreRefused) {
       continue;
     }
     EXPECT_EQ(unsafe->name, c.entry);
+  }
+}
+
+// The bytes of an archive with Zip64 end records in front of its end
+// record, which gives `count` entries and the directory's size and place
+// as they are or as all ones; `gap` bytes lie between the directory and
+// the Zip64 record.
+std::string withZip64End(const std::string& archive, bool allOnes, std::size_t gap = 0) {
+  auto put = [](std::string* out, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      out->push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+  };
+  std::string end = archive.substr(archive.size() - 22);
+  std::uint64_t count = 0, size = 0, at = 0;
+  for (int i = 1; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(end[10 + i]);
+  for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(end[12 + i]);
+  for (int i = 3; i >= 0; --i) at = at << 8 | static_cast<unsigned char>(end[16 + i]);
+  std::string out = archive.substr(0, archive.size() - 22) + std::string(gap, '\0');
+  const std::uint64_t recordAt = out.size();
+  put(&out, 0x06064B50, 4);
+  put(&out, 44, 8);
+  put(&out, 45, 2);
+  put(&out, 45, 2);
+  put(&out, 0, 8);  // disks
+  put(&out, count, 8);
+  put(&out, count, 8);
+  put(&out, size, 8);
+  put(&out, at, 8);
+  put(&out, 0x07064B50, 4);
+  put(&out, 0, 4);
+  put(&out, recordAt, 8);
+  put(&out, 1, 4);
+  if (allOnes) {
+    end.replace(8, 12, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
+  }
+  return out + end;
+}
+
+// Archives too large for the end record's fields (Zip64) are read through
+// the larger record; its directory too must end where the record begins.
+TEST(ArchiveEntries, Zip64EndRecordsAreRead) {
+  const std::string bytes = testing::zipArchiveBytes({zipFile("LogMeIn.pkg"), zipFile("x")});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"values given as all ones", withZip64End(bytes, true), true},
+      {"values given in both records", withZip64End(bytes, false), true},
+      {"a gap before the Zip64 record", withZip64End(bytes, true, 46), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeFile(dir.file(kArchiveName), c.bytes);
+    const auto unsafe = check(dir.file(kArchiveName));
+    EXPECT_EQ(!unsafe, c.accepted) << (unsafe ? unsafe->reason : "accepted");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "support/TempDir.h"
@@ -78,25 +79,32 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
     const std::uint16_t flags = item.utf8Flag ? 1 << 11 : 0;
     const int method = item.deflated ? 8 : 0;
     const std::uint64_t offset = archive.size();
-    // The fields both headers share, from "version needed" to the sizes.
+    // The fields both headers share, from "version needed" to the CRC.
     std::string common;
     put(&common, 20, 2);
     put(&common, flags, 2);
     put(&common, method, 2);
     put(&common, 0, 4);  // time and date
     put(&common, crcOf(item.text), 4);
-    put(&common, stored.size(), 4);
-    put(&common, item.text.size(), 4);
+    std::string sizes;
+    put(&sizes, stored.size(), 4);
+    put(&sizes, item.size.value_or(item.text.size()), 4);
+    std::string localSizes = sizes;
+    if (item.localSizes) {
+      localSizes.clear();
+      put(&localSizes, *item.localSizes, 4);
+      put(&localSizes, *item.localSizes, 4);
+    }
 
     put(&archive, 0x04034B50, 4);
-    archive += common;
+    archive += common + localSizes;
     put(&archive, localName.size(), 2);
     put(&archive, localExtra.size(), 2);
     archive += localName + localExtra + stored;
 
     put(&directory, 0x02014B50, 4);
     put(&directory, static_cast<std::uint64_t>(item.system) << 8 | 20, 2);
-    directory += common;
+    directory += common + sizes;
     put(&directory, item.name.size(), 2);
     put(&directory, centralExtra.size(), 2);
     put(&directory, 0, 2);  // comment
@@ -116,6 +124,38 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
   put(&archive, directoryAt, 4);
   put(&archive, 0, 2);  // comment
   return archive;
+}
+
+std::string zipArchiveWithHiddenDirectory(const std::vector<ZipItem>& shown,
+                                          const std::vector<ZipItem>& hidden) {
+  auto value = [](const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t result = 0;
+    for (int i = size - 1; i >= 0; --i) {
+      result = result << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return result;
+  };
+  const std::string first = zipArchiveBytes(shown);
+  const std::string second = zipArchiveBytes(hidden);
+  constexpr std::size_t kEnd = 22;
+  const std::size_t size = value(first, first.size() - kEnd + 12, 4);
+  const std::size_t at = value(first, first.size() - kEnd + 16, 4);
+  const std::size_t hiddenAt = value(second, second.size() - kEnd + 16, 4);
+  std::string directory = second.substr(hiddenAt, second.size() - kEnd - hiddenAt);
+  if (shown.size() != hidden.size() || directory.size() != size || at < size) {
+    throw std::invalid_argument("the hidden directory cannot stand in for the shown one");
+  }
+  // A reader that shifts by the gap (the hidden entries and directory)
+  // finds each hidden entry this much earlier than the shown offset says.
+  for (std::size_t header = 0; header < directory.size();) {
+    std::string offset;
+    put(&offset, value(directory, header + 42, 4) + at - size, 4);
+    directory.replace(header + 42, 4, offset);
+    header += 46 + value(directory, header + 28, 2) + value(directory, header + 30, 2) +
+              value(directory, header + 32, 2);
+  }
+  return first.substr(0, first.size() - kEnd) + second.substr(0, hiddenAt) + directory +
+         first.substr(first.size() - kEnd);
 }
 
 void writeZipArchive(const std::string& path, const std::vector<ZipItem>& items) {

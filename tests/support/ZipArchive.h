@@ -41,6 +41,10 @@ struct ZipItem {
   bool deflated = false;
   // The bytes as stored, in place of text (stored or deflated).
   std::optional<std::string> stored;
+  // The uncompressed size both headers give; absent: text's.
+  std::optional<std::uint32_t> size;
+  // Both sizes the entry's own header gives; absent: the central ones.
+  std::optional<std::uint32_t> localSizes;
 };
 
 ZipItem zipFile(std::string name, std::string bytes = "data");
@@ -50,6 +54,15 @@ ZipItem zipLink(std::string name, std::string target);
 // The bytes of a zip archive of the items, in their order; each field
 // written as the item gives it, with no check.
 std::string zipArchiveBytes(const std::vector<ZipItem>& items);
+
+// An archive whose end record gives the directory of `shown`, followed by
+// the entries and directory of `hidden`, which end at the end record: an
+// unzip tool that takes the gap after the first directory for bytes put in
+// front of the archive reads the second, shifted by the gap. Both lists
+// have as many items, with names of the same lengths, and `shown` holds at
+// least as many bytes before its directory as the directory has.
+std::string zipArchiveWithHiddenDirectory(const std::vector<ZipItem>& shown,
+                                          const std::vector<ZipItem>& hidden);
 
 // Writes zipArchiveBytes(items) at path (a host path).
 void writeZipArchive(const std::string& path, const std::vector<ZipItem>& items);
