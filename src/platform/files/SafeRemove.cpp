@@ -12,6 +12,7 @@
 
 #include "platform/files/FolderPath.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/TreeWalk.h"
 
 namespace osmi::platform {
 namespace {
@@ -46,8 +47,46 @@ bool removeAt(int dirfd, const char* name, int depth) {
   return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// A folder's entry as itself; a link that took a folder's place goes too.
+void removeFolderEntry(int folderFd, const std::string& name) {
+  if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTDIR) {
+    ::unlinkat(folderFd, name.c_str(), 0);
+  }
+}
+
+bool removeOursAt(int folderFd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT;
+  }
+  UniqueFd folder(
+      ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder) {
+    walkBelow(
+        folder.get(),
+        [](int at, const std::string& entry, const struct stat& item, std::size_t) {
+          if (S_ISDIR(item.st_mode)) {
+            return Visit::kEnter;
+          }
+          ::unlinkat(at, entry.c_str(), 0);
+          return Visit::kPass;
+        },
+        removeFolderEntry);
+  }
+  removeFolderEntry(folderFd, name);
+  return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
-bool removeTreeAt(int dirfd, const std::string& name) { return removeAt(dirfd, name.c_str(), 0); }
+bool removeTreeAt(int dirfd, const std::string& name, TreeReach reach) {
+  if (reach == TreeReach::kOursOnly) {
+    return removeOursAt(dirfd, name);
+  }
+  return removeAt(dirfd, name.c_str(), 0);
+}
 
 }  // namespace osmi::platform

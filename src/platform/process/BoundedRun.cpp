@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/install/StagingFolder.h"
+#include "platform/files/FolderUsage.h"
 
 namespace osmi::platform {
 namespace {

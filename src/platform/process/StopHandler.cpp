@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/files/LockFile.h"
-#include "platform/install/StagingFolder.h"
+#include "platform/files/SafeRemove.h"
 
 namespace osmi::platform {
 namespace {
@@ -125,7 +125,7 @@ bool running(pid_t pid) {
     return left;
   });
   for (const auto& [id, folder] : r.folders) {
-    removeEntryAt(folder.parentFd, folder.name);
+    removeTreeAt(folder.parentFd, folder.name, TreeReach::kOursOnly);
   }
   for (const auto& path : std::set<std::string>(r.lockFiles.begin(), r.lockFiles.end())) {
     removeLockFile(path);

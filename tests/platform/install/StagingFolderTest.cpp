@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/files/SecureFile.h"
+#include "platform/install/FileCopy.h"
+#include "platform/install/LinkTrust.h"
 #include "platform/install/StagingFolder.h"
 #include "support/TempDir.h"
 #include "support/TimeScale.h"
