@@ -11,9 +11,9 @@
 #include <mutex>
 #include <set>
 
-#include "platform/files/LockFile.h"
 #include "platform/files/SecureFile.h"
 #include "platform/notification/DistributedNotification.h"
+#include "platform/process/LockTools.h"
 #include "platform/process/ProcessInfo.h"
 #include "platform/process/Sleeper.h"
 #include "platform/process/StopHandler.h"

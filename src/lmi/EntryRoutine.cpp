@@ -10,7 +10,7 @@
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
 #include "platform/files/FolderPath.h"
-#include "platform/files/LockFile.h"
+#include "platform/process/LockTools.h"
 #include "platform/process/ProcessInfo.h"
 #include "platform/process/Sleeper.h"
 #include "platform/process/StopHandler.h"

@@ -8,7 +8,6 @@
 
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
-#include "platform/process/Subprocess.h"
 
 namespace osmi::platform {
 namespace {
@@ -16,14 +15,6 @@ namespace {
 constexpr mode_t kLockFileMode = 0644;
 // Fresh names tried before what is planted is left where it is.
 constexpr int kAsideAttempts = 8;
-
-// Each lock costs two children per use; in the C locale they load no
-// locale files, and they get nothing else of ours.
-void runLockTool(const std::vector<std::string>& argv) {
-  SpawnOptions options;
-  options.environment = std::vector<std::string>{"LC_ALL=C"};
-  runAndWait(argv, options);  // the result is not looked at
-}
 
 bool somethingAt(const std::string& path) {
   struct stat info {};
@@ -56,13 +47,10 @@ bool createLockFile(const std::string& path) {
   return createNewFile(path, O_WRONLY, kLockFileMode).valid();
 }
 
-void touchLockFile(const std::string& path) { runLockTool({"/usr/bin/touch", "-h", path}); }
-
-void removeLockFile(const std::string& path) {
+void clearLockFile(const std::string& path) {
   if (!removeTreeAt(AT_FDCWD, path) && somethingAt(path)) {
     moveAside(path);
   }
-  runLockTool({"/bin/rm", "-f", path});
 }
 
 }  // namespace osmi::platform

@@ -17,6 +17,7 @@
 
 #include "platform/files/LockFile.h"
 #include "platform/files/SafeRemove.h"
+#include "platform/process/LockTools.h"
 
 namespace osmi::platform {
 namespace {
