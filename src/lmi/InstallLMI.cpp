@@ -25,6 +25,7 @@
 #include "platform/install/LinkTrust.h"
 #include "platform/install/OwnerChange.h"
 #include "platform/install/StagingFolder.h"
+#include "platform/process/PathArgument.h"
 #include "platform/process/Sleeper.h"
 #include "platform/process/Subprocess.h"
 #include "platform/text/Describe.h"

@@ -6,6 +6,7 @@
 
 #include "InstallerTeamDefault.h"
 #include "platform/process/BoundedRun.h"
+#include "platform/process/PathArgument.h"
 
 namespace osmi::platform {
 namespace {
@@ -148,13 +149,6 @@ bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
       team + "\"";
   return passes({codeTool, "--verify", "--deep", "--strict", "-R", requirement, pathArgument(path)},
                 deadline);
-}
-
-std::string pathArgument(const std::string& path) {
-  if (!path.empty() && path.front() == '-') {
-    return "./" + path;
-  }
-  return path;
 }
 
 }  // namespace osmi::platform

@@ -74,8 +74,4 @@ bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
                                const std::string& codeTool = kCodeSignatureTool,
                                ToolDeadline* deadline = nullptr);
 
-// A path as a tool argument that no tool can take for an option: a relative
-// path that begins with "-" gets "./" in front.
-std::string pathArgument(const std::string& path);
-
 }  // namespace osmi::platform
