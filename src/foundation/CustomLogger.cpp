@@ -11,7 +11,9 @@
 #include <mutex>
 #include <set>
 
+#include "platform/files/NoReplaceRename.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/WholeAppend.h"
 #include "platform/notification/DistributedNotification.h"
 #include "platform/process/LockTools.h"
 #include "platform/process/ProcessInfo.h"

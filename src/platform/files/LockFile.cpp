@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files/NoReplaceRename.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/UnguessableName.h"
 
 namespace osmi::platform {
 namespace {

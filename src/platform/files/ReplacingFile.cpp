@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/files/SecureFile.h"
+#include "platform/files/UnguessableName.h"
 
 namespace osmi::platform {
 namespace {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace osmi::platform {
@@ -70,45 +69,7 @@ UniqueFd openOrCreateChecked(const std::string& path, int flags, mode_t mode, Ow
   return UniqueFd();
 }
 
-// True when the file's bytes from `at` on are exactly `ours`.
-bool endsWith(int fd, off_t at, std::string_view ours) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size != at + static_cast<off_t>(ours.size())) {
-    return false;
-  }
-  char buffer[8192];
-  while (!ours.empty()) {
-    const ssize_t got = ::pread(fd, buffer, std::min(sizeof(buffer), ours.size()), at);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0 || std::string_view(buffer, static_cast<size_t>(got)) !=
-                        ours.substr(0, static_cast<size_t>(got))) {
-      return false;
-    }
-    ours.remove_prefix(static_cast<size_t>(got));
-    at += got;
-  }
-  return true;
-}
-
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset(std::exchange(other.fd_, -1));
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { reset(); }
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  fd_ = fd;
-}
 
 UniqueFd openOwnedFile(const std::string& path, int flags) {
   return openChecked(path, flags, Owner::kEffectiveUser);
@@ -129,113 +90,6 @@ UniqueFd openOrCreateOwnedFile(const std::string& path, int flags, mode_t mode) 
 
 UniqueFd openOrCreateRegularFile(const std::string& path, int flags, mode_t mode) {
   return openOrCreateChecked(path, flags, mode, Owner::kAnyone);
-}
-
-bool appendWhole(int fd, std::string_view data) {
-  return detail::appendWholeWith(fd, data, ::write);
-}
-
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  const int error = detail::platformRenameNoReplace(from, to);
-  if (error == 0) {
-    return true;
-  }
-  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
-    errno = error;
-    return false;
-  }
-  // A file system without such a rename: a hard link never replaces either;
-  // the file has two names only until the old one goes.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    return false;
-  }
-  ::unlink(from.c_str());
-  return true;
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-std::optional<std::string> readAll(int fd, size_t limit) {
-  std::string content;
-  char buffer[8192];
-  while (content.size() < limit) {
-    const size_t wanted = std::min(sizeof(buffer), limit - content.size());
-    const ssize_t got = ::read(fd, buffer, wanted);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    if (got == 0) {
-      return content;
-    }
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  return content;
-}
-
-namespace detail {
-
-bool appendWholeWith(int fd, std::string_view data, const WriteCall& writeOnce) {
-  // With O_APPEND each write lands at the end as it is then, and leaves the
-  // offset after it: only then is it known where our bytes are.
-  std::optional<off_t> start;
-  off_t end = 0;
-  bool inOnePiece = true;
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t count = writeOnce(fd, data.data() + written, data.size() - written);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      break;
-    }
-    const off_t after = ::lseek(fd, 0, SEEK_CUR);
-    if (after < 0 || (start && after - count != end)) {
-      inOnePiece = false;  // another writer came between our pieces
-    }
-    if (!start) {
-      start = after - count;
-    }
-    end = after;
-    written += static_cast<size_t>(count);
-  }
-  if (written == data.size()) {
-    return true;
-  }
-  // Another writer may still append between the look and the cut: without
-  // a lock that all writers share, the window can only be made small.
-  if (start && inOnePiece && endsWith(fd, *start, data.substr(0, written))) {
-    (void)::ftruncate(fd, *start);
-  }
-  return false;
-}
-
-}  // namespace detail
-
-std::string unguessableLetters(std::size_t count) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters(count, ' ');
-  for (char& letter : letters) {
-    letter = kLetters[pick(device)];
-  }
-  return letters;
 }
 
 }  // namespace osmi::platform

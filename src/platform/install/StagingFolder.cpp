@@ -14,6 +14,7 @@
 #include "platform/files/FolderPath.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/UnguessableName.h"
 #include "platform/process/StopHandler.h"
 
 namespace osmi::platform {

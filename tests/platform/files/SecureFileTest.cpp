@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/SecureFile.h"
+#include "platform/files/WholeAppend.h"
 #include "support/TempDir.h"
 
 namespace osmi::platform {

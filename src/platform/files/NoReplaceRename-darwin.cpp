@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/files/SecureFile.h"
+#include "platform/files/NoReplaceRename.h"
 
 namespace osmi::platform::detail {
 
