@@ -9,7 +9,7 @@
 #include "lmi/InstallSequence.h"
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 #include "platform/process/LockTools.h"
 #include "platform/process/ProcessInfo.h"
 #include "platform/process/Sleeper.h"

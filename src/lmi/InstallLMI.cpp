@@ -18,7 +18,7 @@
 
 #include "foundation/CustomLogger.h"
 #include "foundation/ReadNSPipe.h"
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/install/ArchiveEntries.h"
 #include "platform/install/FileCopy.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 
 namespace osmi::platform {
 namespace {

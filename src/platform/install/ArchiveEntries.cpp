@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/crypto/Zlib.h"
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 #include "platform/text/Utf8.h"
 #include "platform/text/VolumeNames.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/UnguessableName.h"

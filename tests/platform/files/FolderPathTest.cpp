@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
 

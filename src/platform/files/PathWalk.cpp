@@ -1,4 +1,4 @@
-#include "platform/files/FolderPath.h"
+#include "platform/files/PathWalk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
