@@ -18,8 +18,10 @@
 
 #include "foundation/CustomLogger.h"
 #include "foundation/ReadNSPipe.h"
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
+#include "platform/files/FolderModes.h"
 #include "platform/files/SafeRemove.h"
+#include "platform/files/TrustedPath.h"
 #include "platform/install/ArchiveEntries.h"
 #include "platform/install/FileCopy.h"
 #include "platform/install/LinkTrust.h"

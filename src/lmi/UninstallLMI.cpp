@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "foundation/CustomLogger.h"
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/process/Subprocess.h"
 #include "platform/text/Wildcard.h"

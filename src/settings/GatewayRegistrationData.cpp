@@ -1,7 +1,7 @@
 #include "settings/GatewayRegistrationData.h"
 
 #include "foundation/CustomLogger.h"
-#include "platform/files/PathWalk.h"
+#include "platform/files/TrustedPath.h"
 #include "platform/process/Subprocess.h"
 #include "platform/text/Describe.h"
 #include "platform/time/FixedDateFormat.h"

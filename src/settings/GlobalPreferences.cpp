@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "foundation/CustomLogger.h"
-#include "platform/files/PathWalk.h"
+#include "platform/files/TrustedPath.h"
 #include "platform/plist/PlistReader.h"
 #include "platform/plist/PlistWriter.h"
 

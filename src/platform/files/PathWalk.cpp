@@ -1,6 +1,5 @@
 #include "platform/files/PathWalk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,108 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <utility>
 
 namespace osmi::platform {
+
 namespace {
 
 // O_NONBLOCK: a FIFO planted under a folder's name must not hold the walk.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    const auto end = path.find('/', start);
-    const auto stop = end == std::string::npos ? path.size() : end;
-    if (stop > start) {
-      names.push_back(path.substr(start, stop - start));
-    }
-    start = stop + 1;
-  }
-  return names;
-}
-
-// What stands under a name that would not open as a folder; only for the
-// caller's report, nothing acts on it.
-FolderStep whyNotOpened(int parentFd, const char* name) {
-  struct stat info {};
-  if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return FolderStep::kFailed;
-  }
-  if (S_ISLNK(info.st_mode)) {
-    return FolderStep::kLink;
-  }
-  return S_ISDIR(info.st_mode) ? FolderStep::kFailed : FolderStep::kNotAFolder;
-}
-
-// Opens each component from its parent's descriptor and hands it to
-// visit(fd, index, count), which says whether its work succeeded; a visit's
-// failure does not stop the walk. One step per component, outermost first.
-// When every component opened, `last` (if given) receives the folder.
-template <typename Visit>
-std::vector<FolderStep> walk(const std::string& path, Visit&& visit, UniqueFd* last = nullptr) {
-  const auto names = components(path);
-  std::vector<FolderStep> steps(names.size(), FolderStep::kNotReached);
-  UniqueFd parent;
-  int parentFd = AT_FDCWD;
-  if (!path.empty() && path[0] == '/') {
-    parent = UniqueFd(::open("/", kFolderFlags));
-    if (!parent) {
-      if (!steps.empty()) {
-        steps[0] = FolderStep::kFailed;
-      }
-      return steps;
-    }
-    parentFd = parent.get();
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    UniqueFd folder(::openat(parentFd, names[i].c_str(), kFolderFlags));
-    if (!folder) {
-      steps[i] = whyNotOpened(parentFd, names[i].c_str());
-      return steps;
-    }
-    steps[i] = visit(folder.get(), i, names.size()) ? FolderStep::kDone : FolderStep::kFailed;
-    parent = std::move(folder);
-    parentFd = parent.get();
-  }
-  if (last != nullptr && parent) {
-    *last = std::move(parent);
-  }
-  return steps;
-}
-
-// "/", however many separators spell it.
-bool isRoot(const std::string& path) {
-  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
-
-// The path without its last component; a trailing separator is ignored.
-std::string withoutLastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  if (slash == 0) {
-    return "/";
-  }
-  path.resize(slash);
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-constexpr std::size_t kNotSpelled = static_cast<std::size_t>(-1);
 constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Root, or the user we run as.
@@ -138,316 +43,228 @@ std::string joinedPath(const std::string& shown, const std::string& name) {
   return path;
 }
 
-// One walk under a rule. onFolder sees each folder reached, before it is
-// judged, with the index of the path's own component it stands for
-// (kNotSpelled for "/" and the folders inside a link's target); onFailure
-// hears which component stopped the walk.
-class TrustedWalk {
- public:
-  explicit TrustedWalk(PathRule rule) : rule_(rule) {}
-
-  std::function<void(int, const std::string&, std::size_t)> onFolder;
-  std::function<void(std::size_t, FolderStep)> onFailure;
-  bool missing = false;
-  std::string why;
-
-  UniqueFd open(const std::string& path, PathEnd end) {
-    const bool absolute = !path.empty() && path[0] == '/';
-    const std::string shown(absolute ? 1 : 0, '/');
-    UniqueFd start;
-    if (absolute) {
-      start = root();
-    } else {
-      start = UniqueFd(::open(".", kFolderFlags));
-      if (start && !judged(start.get(), ".", kNotSpelled)) {
-        start.reset();
-      }
-    }
-    if (!start) {
-      report(0, FolderStep::kFailed);
-      return {};
-    }
-    const auto names = components(path);
-    if (names.empty() && end != PathEnd::kFolder) {
-      fail(FolderStep::kNotAFolder, path + " is not a plain file");
-      return {};
-    }
-    return resolve(std::move(start), shown, names, end, true);
-  }
-
- private:
-  // "/", visited and judged.
-  UniqueFd root() {
-    UniqueFd fd(::open("/", kFolderFlags));
-    if (!fd) {
-      std::string text = "/: ";
-      text += std::strerror(errno);
-      fail(FolderStep::kFailed, std::move(text));
-      return {};
-    }
-    return judged(fd.get(), "/", kNotSpelled) ? std::move(fd) : UniqueFd();
-  }
-
-  bool fail(FolderStep step, std::string text) {
-    lastFailure_ = step;
-    why = std::move(text);
-    return false;
-  }
-
-  void report(std::size_t index, FolderStep step) {
-    if (onFailure) {
-      onFailure(index, step);
-    }
-  }
-
-  // Visits the folder, then judges it under the rule.
-  bool judged(int fd, const std::string& shown, std::size_t index) {
-    if (onFolder) {
-      onFolder(fd, shown, index);
-    }
-    if (rule_ != PathRule::kOnlyRootCanChange) {
-      return true;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      return fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
-    }
-    if (!ownedByUs(info)) {
-      return fail(FolderStep::kFailed, shown + " is a folder that is not root's");
-    }
-    if (!closedToOthers(info)) {
-      return fail(FolderStep::kFailed, shown + " is a folder that others can change");
-    }
-    return true;
-  }
-
-  bool fileAccepted(int fd, const std::string& shown, PathEnd end) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      return fail(FolderStep::kNotAFolder, shown + " is not a plain file");
-    }
-    if (!ownedByUs(info)) {
-      return fail(FolderStep::kFailed, shown + " is a file that is not root's");
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return fail(FolderStep::kFailed, shown + " is a file that others can change");
-    }
-    if (end == PathEnd::kDataFile && info.st_nlink != 1) {
-      return fail(FolderStep::kFailed, shown + " is a file with another hard link");
-    }
-    return true;
-  }
-
-  // The end of `names` walked from the folder `start` (visited and judged
-  // already); the folders on the way are visited and judged in turn.
-  // `spelled`: the names are the path's own, so each has its index.
-  UniqueFd resolve(UniqueFd start, std::string shown, const std::vector<std::string>& names,
-                   PathEnd end, bool spelled) {
-    UniqueFd current = std::move(start);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const bool last = i + 1 == names.size();
-      const PathEnd wanted = last ? end : PathEnd::kFolder;
-      const std::string next = joinedPath(shown, names[i]);
-      const std::size_t index = spelled ? i : kNotSpelled;
-      UniqueFd found = component(current.get(), names[i], next, wanted);
-      if (!found || (wanted == PathEnd::kFolder && !judged(found.get(), next, index))) {
-        report(index, lastFailure_);
-        return {};
-      }
-      current = std::move(found);
-      shown = next;
-    }
-    return current;
-  }
-
-  // The entry `name` of the folder parentFd, a link followed when it passes.
-  UniqueFd component(int parentFd, const std::string& name, const std::string& shown,
-                     PathEnd wanted) {
-    UniqueFd fd(
-        ::openat(parentFd, name.c_str(), wanted == PathEnd::kFolder ? kFolderFlags : kFileFlags));
-    if (fd) {
-      if (wanted != PathEnd::kFolder && !fileAccepted(fd.get(), shown, wanted)) {
-        return {};
-      }
-      return fd;
-    }
-    const int openError = errno;
-    struct stat info {};
-    if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      missing = errno == ENOENT;
-      fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
-      return {};
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      if (wanted == PathEnd::kFolder && !S_ISDIR(info.st_mode)) {
-        fail(FolderStep::kNotAFolder, shown + " is not a folder");
-      } else {
-        fail(FolderStep::kFailed, shown + ": " + std::strerror(openError));
-      }
-      return {};
-    }
-    struct stat folder {};
-    if (!ownedByUs(info)) {
-      fail(FolderStep::kLink, shown + " is a link that is not root's");
-      return {};
-    }
-    if (::fstat(parentFd, &folder) != 0 || !ownedByUs(folder) || !closedToOthers(folder)) {
-      fail(FolderStep::kLink, shown + " is a link in a folder others can change");
-      return {};
-    }
-    if (++links_ > kMaxTrustedLinks) {
-      fail(FolderStep::kLink,
-           shown + " is a link beyond " + std::to_string(kMaxTrustedLinks) + " links followed");
-      return {};
-    }
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(parentFd, name.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
-      fail(FolderStep::kLink, shown + " is a link that cannot be read");
-      return {};
-    }
-    const std::string target(buffer, static_cast<std::size_t>(length));
-    const bool absolute = target[0] == '/';
-    const std::string fromShown = absolute ? std::string(1, '/') : withoutLastComponent(shown);
-    UniqueFd from;
-    if (absolute) {
-      from = root();
-    } else {
-      from = UniqueFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
-      if (!from) {
-        fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
-      }
-    }
-    if (!from) {
-      return {};
-    }
-    const auto names = components(target);
-    if (names.empty()) {
-      if (wanted != PathEnd::kFolder) {
-        fail(FolderStep::kNotAFolder, shown + " is not a plain file");
-        return {};
-      }
-      return from;
-    }
-    return resolve(std::move(from), fromShown, names, wanted, false);
-  }
-
-  PathRule rule_;
-  int links_ = 0;
-  FolderStep lastFailure_ = FolderStep::kFailed;
-};
-
 }  // namespace
 
-UniqueFd openFolderNoFollow(const std::string& path) {
-  UniqueFd folder;
-  walk(
-      path, [](int, std::size_t, std::size_t) { return true; }, &folder);
-  return folder;
-}
-
-std::vector<FolderOnPath> setFolderModes(const std::string& path, mode_t folderMode,
-                                         mode_t addToParents) {
-  TrustedWalk walk(PathRule::kLinksJudged);
-  const auto names = components(path);
-  std::vector<FolderStep> steps(names.size(), FolderStep::kNotReached);
-  walk.onFolder = [&](int fd, const std::string&, std::size_t index) {
-    if (index == kNotSpelled) {
-      return;
-    }
-    bool done = false;
-    if (index + 1 == names.size()) {
-      done = ::fchmod(fd, folderMode) == 0;
-    } else {
-      struct stat info {};
-      if (::fstat(fd, &info) == 0) {
-        const mode_t current = info.st_mode & 07777;
-        const mode_t wanted = current | addToParents;
-        done = wanted == current || ::fchmod(fd, wanted) == 0;
-      }
-    }
-    steps[index] = done ? FolderStep::kDone : FolderStep::kFailed;
-  };
-  walk.onFailure = [&](std::size_t index, FolderStep step) {
-    if (index < steps.size()) {
-      steps[index] = step;
-    }
-  };
-  walk.open(path, PathEnd::kFolder);
-
-  // Each path names one component fewer than the one before, so the k-th
-  // from the deepest goes with the k-th step from the end.
-  std::vector<FolderOnPath> folders;
-  std::string current = path;
-  std::size_t remaining = steps.size();
-  while (!current.empty() && !isRoot(current) && remaining > 0) {
-    folders.push_back({current, steps[--remaining]});
-    std::string parent = withoutLastComponent(current);
-    if (parent == current) {
-      break;
-    }
-    current = std::move(parent);
-  }
-  return folders;
-}
-
-TrustedPath openTrustedPath(const std::string& path, PathRule rule, PathEnd end) {
-  TrustedWalk walk(rule);
-  TrustedPath result;
-  result.fd = walk.open(path, end);
-  result.missing = walk.missing;
-  result.why = walk.why;
-  return result;
-}
-
-bool isTrustedProgram(const std::string& path, std::string* why) {
-  const auto program = openTrustedPath(path, PathRule::kOnlyRootCanChange, PathEnd::kProgram);
-  if (!program.fd && why != nullptr) {
-    *why = program.missing ? std::string() : program.why;
-  }
-  return program.fd.valid();
-}
-
-ClosedFolders closeFoldersOnPath(const std::string& path) {
-  TrustedWalk walk(PathRule::kOnlyRootCanChange);
-  ClosedFolders result;
-  walk.onFolder = [&](int fd, const std::string& shown, std::size_t) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != 0 || (info.st_mode & S_ISVTX) != 0 ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-      return;
-    }
-    const mode_t before = info.st_mode & 07777;
-    const mode_t after = before & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
-    if (::fchmod(fd, after) == 0) {
-      result.changed.push_back({shown, before, after});
-    }
-  };
-  walk.open(path, PathEnd::kFolder);
-  result.missing = walk.missing;
-  result.why = walk.why;
-  return result;
-}
-
-std::vector<std::string> folderEntries(int folderFd) {
+std::vector<std::string> pathComponents(const std::string& path) {
   std::vector<std::string> names;
-  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
-    return names;
-  }
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
-  if (!dir) {
-    ::close(copy);
-    return names;
-  }
-  // The copy shares the read position with folderFd: start from the top.
-  ::rewinddir(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const auto end = path.find('/', start);
+    const auto stop = end == std::string::npos ? path.size() : end;
+    if (stop > start) {
+      names.push_back(path.substr(start, stop - start));
     }
+    start = stop + 1;
   }
   return names;
+}
+
+// "/", however many separators spell it.
+bool isRootPath(const std::string& path) {
+  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+// The path without its last component; a trailing separator is ignored.
+std::string withoutLastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return {};
+  }
+  if (slash == 0) {
+    return "/";
+  }
+  path.resize(slash);
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+UniqueFd PathWalk::open(const std::string& path, PathEnd end) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  const std::string shown(absolute ? 1 : 0, '/');
+  UniqueFd start;
+  if (absolute) {
+    start = root();
+  } else {
+    start = UniqueFd(::open(".", kFolderFlags));
+    if (start && !judged(start.get(), ".", kNotSpelled)) {
+      start.reset();
+    }
+  }
+  if (!start) {
+    report(0, FolderStep::kFailed);
+    return {};
+  }
+  const auto names = pathComponents(path);
+  if (names.empty() && end != PathEnd::kFolder) {
+    fail(FolderStep::kNotAFolder, path + " is not a plain file");
+    return {};
+  }
+  return resolve(std::move(start), shown, names, end, true);
+}
+
+// "/", visited and judged.
+UniqueFd PathWalk::root() {
+  UniqueFd fd(::open("/", kFolderFlags));
+  if (!fd) {
+    std::string text = "/: ";
+    text += std::strerror(errno);
+    fail(FolderStep::kFailed, std::move(text));
+    return {};
+  }
+  return judged(fd.get(), "/", kNotSpelled) ? std::move(fd) : UniqueFd();
+}
+
+bool PathWalk::fail(FolderStep step, std::string text) {
+  lastFailure_ = step;
+  why = std::move(text);
+  return false;
+}
+
+void PathWalk::report(std::size_t index, FolderStep step) {
+  if (onFailure) {
+    onFailure(index, step);
+  }
+}
+
+// Visits the folder, then judges it under the rule.
+bool PathWalk::judged(int fd, const std::string& shown, std::size_t index) {
+  if (onFolder) {
+    onFolder(fd, shown, index);
+  }
+  if (rule_ != PathRule::kOnlyRootCanChange) {
+    return true;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
+  }
+  if (!ownedByUs(info)) {
+    return fail(FolderStep::kFailed, shown + " is a folder that is not root's");
+  }
+  if (!closedToOthers(info)) {
+    return fail(FolderStep::kFailed, shown + " is a folder that others can change");
+  }
+  return true;
+}
+
+bool PathWalk::fileAccepted(int fd, const std::string& shown, PathEnd end) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail(FolderStep::kNotAFolder, shown + " is not a plain file");
+  }
+  if (!ownedByUs(info)) {
+    return fail(FolderStep::kFailed, shown + " is a file that is not root's");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail(FolderStep::kFailed, shown + " is a file that others can change");
+  }
+  if (end == PathEnd::kDataFile && info.st_nlink != 1) {
+    return fail(FolderStep::kFailed, shown + " is a file with another hard link");
+  }
+  return true;
+}
+
+// The end of `names` walked from the folder `start` (visited and judged
+// already); the folders on the way are visited and judged in turn.
+// `spelled`: the names are the path's own, so each has its index.
+UniqueFd PathWalk::resolve(UniqueFd start, std::string shown, const std::vector<std::string>& names,
+                           PathEnd end, bool spelled) {
+  UniqueFd current = std::move(start);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    const PathEnd wanted = last ? end : PathEnd::kFolder;
+    const std::string next = joinedPath(shown, names[i]);
+    const std::size_t index = spelled ? i : kNotSpelled;
+    UniqueFd found = component(current.get(), names[i], next, wanted);
+    if (!found || (wanted == PathEnd::kFolder && !judged(found.get(), next, index))) {
+      report(index, lastFailure_);
+      return {};
+    }
+    current = std::move(found);
+    shown = next;
+  }
+  return current;
+}
+
+// The entry `name` of the folder parentFd, a link followed when it passes.
+UniqueFd PathWalk::component(int parentFd, const std::string& name, const std::string& shown,
+                             PathEnd wanted) {
+  UniqueFd fd(
+      ::openat(parentFd, name.c_str(), wanted == PathEnd::kFolder ? kFolderFlags : kFileFlags));
+  if (fd) {
+    if (wanted != PathEnd::kFolder && !fileAccepted(fd.get(), shown, wanted)) {
+      return {};
+    }
+    return fd;
+  }
+  const int openError = errno;
+  struct stat info {};
+  if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    missing = errno == ENOENT;
+    fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
+    return {};
+  }
+  if (!S_ISLNK(info.st_mode)) {
+    if (wanted == PathEnd::kFolder && !S_ISDIR(info.st_mode)) {
+      fail(FolderStep::kNotAFolder, shown + " is not a folder");
+    } else {
+      fail(FolderStep::kFailed, shown + ": " + std::strerror(openError));
+    }
+    return {};
+  }
+  if (links_ == PathLinks::kNever) {
+    fail(FolderStep::kLink, shown + " is a link");
+    return {};
+  }
+  struct stat folder {};
+  if (!ownedByUs(info)) {
+    fail(FolderStep::kLink, shown + " is a link that is not root's");
+    return {};
+  }
+  if (::fstat(parentFd, &folder) != 0 || !ownedByUs(folder) || !closedToOthers(folder)) {
+    fail(FolderStep::kLink, shown + " is a link in a folder others can change");
+    return {};
+  }
+  if (++linksFollowed_ > kMaxTrustedLinks) {
+    fail(FolderStep::kLink,
+         shown + " is a link beyond " + std::to_string(kMaxTrustedLinks) + " links followed");
+    return {};
+  }
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlinkat(parentFd, name.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+    fail(FolderStep::kLink, shown + " is a link that cannot be read");
+    return {};
+  }
+  const std::string target(buffer, static_cast<std::size_t>(length));
+  const bool absolute = target[0] == '/';
+  const std::string fromShown = absolute ? std::string(1, '/') : withoutLastComponent(shown);
+  UniqueFd from;
+  if (absolute) {
+    from = root();
+  } else {
+    from = UniqueFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+    if (!from) {
+      fail(FolderStep::kFailed, shown + ": " + std::strerror(errno));
+    }
+  }
+  if (!from) {
+    return {};
+  }
+  const auto names = pathComponents(target);
+  if (names.empty()) {
+    if (wanted != PathEnd::kFolder) {
+      fail(FolderStep::kNotAFolder, shown + " is not a plain file");
+      return {};
+    }
+    return from;
+  }
+  return resolve(std::move(from), fromShown, names, wanted, false);
 }
 
 }  // namespace osmi::platform

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TreeWalk.h"
 

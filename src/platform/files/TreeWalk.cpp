@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
 
 namespace osmi::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
 #include "platform/files/SecureFile.h"
 
 namespace osmi::platform {

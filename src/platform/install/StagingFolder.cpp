@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderEntries.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/TrustedPath.h"
 #include "platform/files/UnguessableName.h"
 #include "platform/process/StopHandler.h"
 

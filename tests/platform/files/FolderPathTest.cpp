@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/PathWalk.h"
+#include "platform/files/FolderClosing.h"
+#include "platform/files/FolderEntries.h"
+#include "platform/files/NoFollowFolder.h"
+#include "platform/files/TrustedPath.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
 
