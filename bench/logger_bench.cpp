@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/CustomLogger.h"
-#include "platform/DateFormatter.h"
+#include "platform/time/DateFormatter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/EncryptionAES.h"
-#include "platform/PlistWriter.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PlistWriter.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/GlobalPreferences.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/EncryptionAES.h"
-#include "platform/PlistReader.h"
+#include "platform/plist/PlistReader.h"
 #include "support/AgentLayout.h"
 #include "support/RecordingServer.h"
 

@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "foundation/CustomLogger.h"
-#include "platform/Describe.h"
-#include "platform/HttpCharset.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
-#include "platform/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
+#include "platform/http/HttpCharset.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpUrl.h"
+#include "platform/text/Describe.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/ProxySettings.h"
 

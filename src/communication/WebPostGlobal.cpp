@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/PlistReader.h"
-#include "platform/PlistWriter.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PlistWriter.h"
 
 namespace osmi {
 namespace {

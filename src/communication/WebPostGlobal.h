@@ -5,7 +5,7 @@
 #include <string>
 
 #include "communication/WebPostSetting.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/AtomicSlot.h"
 
 namespace osmi {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/Describe.h"
+#include "platform/text/Describe.h"
 #include "settings/ControllerInfoSettings.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/MachineInfoSettings.h"

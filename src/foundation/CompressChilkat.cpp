@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "foundation/CustomLogger.h"
-#include "platform/Describe.h"
-#include "platform/KitXml.h"
+#include "platform/text/Describe.h"
+#include "platform/xml/KitXml.h"
 
 namespace osmi {
 namespace {

@@ -11,7 +11,7 @@ class KitXml;
 }
 
 // Compresses, decompresses and decodes XML texts through one XML object
-// (platform/KitXml.h describes its formats) that lives as long as the
+// (platform/xml/KitXml.h describes its formats) that lives as long as the
 // wrapper and keeps the last tree it loaded or changed: an input that does
 // not load leaves that tree in place. One thread at a time.
 class CompressChilkat {

@@ -11,14 +11,16 @@
 #include <mutex>
 #include <set>
 
-#include "platform/DateFormatter.h"
-#include "platform/DistributedNotification.h"
-#include "platform/LockFile.h"
-#include "platform/ProcessInfo.h"
-#include "platform/SecureFile.h"
-#include "platform/Sleeper.h"
-#include "platform/StopHandler.h"
-#include "platform/Utf8.h"
+#include "platform/files/NoReplaceRename.h"
+#include "platform/files/SecureFile.h"
+#include "platform/files/WholeAppend.h"
+#include "platform/notification/DistributedNotification.h"
+#include "platform/process/LockTools.h"
+#include "platform/process/ProcessInfo.h"
+#include "platform/process/Sleeper.h"
+#include "platform/process/StopHandler.h"
+#include "platform/text/Utf8.h"
+#include "platform/time/DateFormatter.h"
 
 namespace osmi {
 namespace {

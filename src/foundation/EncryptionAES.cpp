@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Crypto.h"
+#include "platform/crypto/Crypto.h"
 
 namespace osmi {
 

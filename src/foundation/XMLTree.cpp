@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "foundation/CustomLogger.h"
-#include "platform/XmlDocument.h"
-#include "platform/XmlHandles.h"
-#include "platform/XmlText.h"
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlHandles.h"
+#include "platform/xml/XmlText.h"
 
 namespace osmi {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/XmlHandles.h"
+#include "platform/xml/XmlHandles.h"
 
 namespace osmi {
 

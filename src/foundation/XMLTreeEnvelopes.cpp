@@ -3,8 +3,8 @@
 #include "foundation/CustomLogger.h"
 #include "foundation/EncryptionAES.h"
 #include "foundation/XMLTree.h"
-#include "platform/Describe.h"
-#include "platform/XmlDocument.h"
+#include "platform/text/Describe.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace osmi {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/BoundedRun.h"
-#include "platform/CodeSignature.h"
+#include "platform/install/CodeSignature.h"
+#include "platform/process/BoundedRun.h"
 
 namespace osmi {
 

@@ -8,8 +8,8 @@
 #include "lmi/InstallLMI.h"
 #include "lmi/LMICommunications.h"
 #include "lmi/LMIInfo.h"
-#include "platform/Sleeper.h"
-#include "platform/Wildcard.h"
+#include "platform/process/Sleeper.h"
+#include "platform/text/Wildcard.h"
 
 namespace osmi {
 namespace {

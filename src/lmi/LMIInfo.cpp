@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "foundation/CustomLogger.h"
-#include "platform/Describe.h"
-#include "platform/SecureFile.h"
-#include "platform/Sleeper.h"
-#include "platform/Wildcard.h"
-#include "platform/XmlText.h"
+#include "platform/files/SecureFile.h"
+#include "platform/process/Sleeper.h"
+#include "platform/text/Describe.h"
+#include "platform/text/Wildcard.h"
+#include "platform/xml/XmlText.h"
 
 namespace osmi {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/XmlParser.h"
+#include "platform/xml/XmlParser.h"
 
 namespace osmi {
 

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "foundation/CustomLogger.h"
-#include "platform/FolderPath.h"
-#include "platform/SafeRemove.h"
-#include "platform/Subprocess.h"
-#include "platform/Wildcard.h"
+#include "platform/files/FolderEntries.h"
+#include "platform/files/NoFollowFolder.h"
+#include "platform/files/SafeRemove.h"
+#include "platform/process/Subprocess.h"
+#include "platform/text/Wildcard.h"
 
 namespace osmi {
 namespace {

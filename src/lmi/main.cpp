@@ -1,8 +1,8 @@
 #include <csignal>
 
 #include "lmi/EntryRoutine.h"
-#include "platform/SettingsPassword.h"
-#include "platform/StopHandler.h"
+#include "platform/crypto/SettingsPassword.h"
+#include "platform/process/StopHandler.h"
 
 int main(int argc, const char** argv) {
   // Before any thread or child: a stopped run ends its children and

@@ -1,10 +1,10 @@
 #include "settings/GatewayRegistrationData.h"
 
 #include "foundation/CustomLogger.h"
-#include "platform/Describe.h"
-#include "platform/FixedDateFormat.h"
-#include "platform/FolderPath.h"
-#include "platform/Subprocess.h"
+#include "platform/files/TrustedPath.h"
+#include "platform/process/Subprocess.h"
+#include "platform/text/Describe.h"
+#include "platform/time/FixedDateFormat.h"
 #include "settings/GlobalPreferences.h"
 
 namespace osmi {

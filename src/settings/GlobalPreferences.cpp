@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "foundation/CustomLogger.h"
-#include "platform/FolderPath.h"
-#include "platform/PlistReader.h"
-#include "platform/PlistWriter.h"
+#include "platform/files/TrustedPath.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PlistWriter.h"
 
 namespace osmi {
 

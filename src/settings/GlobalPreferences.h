@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/AtomicSlot.h"
 #include "settings/CleanupSettings.h"
 #include "settings/ControllerInfoSettings.h"

@@ -1,7 +1,7 @@
 #include "settings/SettingsRecord.h"
 
 #include "foundation/EncryptionAES.h"
-#include "platform/SettingsPassword.h"
+#include "platform/crypto/SettingsPassword.h"
 
 namespace osmi {
 

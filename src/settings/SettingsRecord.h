@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 
 // Accessor pairs for a record class, made from the constant of a field (an
 // index into the layout's fields) or, for key names, of a key (an index into

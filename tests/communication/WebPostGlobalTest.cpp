@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "communication/WebPostGlobal.h"
-#include "platform/PlistReader.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PropertyList.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "communication/WebPostSetting.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/GlobalPreferences.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"

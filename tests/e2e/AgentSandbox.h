@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CodeSignature.h"
+#include "platform/install/CodeSignature.h"
 #include "support/AgentLayout.h"
 #include "support/StandIns.h"
 

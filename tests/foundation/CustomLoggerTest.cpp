@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/CustomLogger.h"
-#include "platform/DateFormatter.h"
-#include "platform/DistributedNotification.h"
+#include "platform/notification/DistributedNotification.h"
+#include "platform/time/DateFormatter.h"
 #include "support/FakeSleeper.h"
 #include "support/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/ReadNSPipe.h"
-#include "platform/Subprocess.h"
+#include "platform/process/Subprocess.h"
 #include "support/TimeScale.h"
 
 namespace osmi {

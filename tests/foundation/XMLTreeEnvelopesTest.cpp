@@ -11,7 +11,7 @@
 #include "foundation/CustomLogger.h"
 #include "foundation/EncryptionAES.h"
 #include "foundation/XMLTree.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/TempDir.h"
 #include "support/TestLogging.h"
 

@@ -5,7 +5,7 @@
 
 #include "foundation/CustomLogger.h"
 #include "foundation/XMLTree.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/TempDir.h"
 #include "support/TestLogging.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ArchiveEntries.h"
-#include "platform/SecureFile.h"
+#include "platform/files/SecureFile.h"
+#include "platform/install/ArchiveEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The check reads a descriptor, as it reads the staged copy.

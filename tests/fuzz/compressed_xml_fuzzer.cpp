@@ -11,8 +11,8 @@
 #include "QuietLogger.h"
 #include "foundation/CompressChilkat.h"
 #include "foundation/CustomLogger.h"
-#include "platform/Crypto.h"
-#include "platform/KitXml.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/xml/KitXml.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   osmi::fuzzing::quietLogger("compressed_xml_fuzzer");

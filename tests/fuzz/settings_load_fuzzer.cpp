@@ -10,8 +10,8 @@
 
 #include "QuietLogger.h"
 #include "foundation/CustomLogger.h"
-#include "platform/PlistReader.h"
-#include "platform/PlistWriter.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PlistWriter.h"
 #include "settings/GlobalPreferences.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

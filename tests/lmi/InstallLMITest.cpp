@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lmi/InstallLMI.h"
-#include "platform/CodeSignature.h"
+#include "platform/install/CodeSignature.h"
 #include "settings/GlobalPreferences.h"
 #include "support/FakeSleeper.h"
 #include "support/SettingsFixture.h"

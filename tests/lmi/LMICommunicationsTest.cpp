@@ -18,7 +18,7 @@
 
 #include "foundation/CustomLogger.h"
 #include "lmi/LMICommunications.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/LmiInfoSettings.h"
 #include "support/RecordingServer.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/EncryptionAES.h"
-#include "platform/SettingsPassword.h"
+#include "platform/crypto/SettingsPassword.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/DCRegURLSettings.h"
 #include "settings/KeepAliveSettings.h"
 #include "settings/MacAgentUpdateSettings.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/CustomLogger.h"
-#include "platform/PlistReader.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/GatewayRegistrationData.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/MacFolderSettings.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/CustomLogger.h"
-#include "platform/Describe.h"
-#include "platform/PlistReader.h"
-#include "platform/PlistWriter.h"
+#include "platform/plist/PlistReader.h"
+#include "platform/plist/PlistWriter.h"
+#include "platform/text/Describe.h"
 #include "settings/GlobalPreferences.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/EncryptionAES.h"
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/ControllerInfoSettings.h"
 #include "settings/LmiInfoSettings.h"
 #include "settings/MacFolderSettings.h"

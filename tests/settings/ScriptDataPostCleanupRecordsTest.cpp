@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/CleanupSettings.h"
 #include "settings/DataPostSettings.h"
 #include "settings/DateToDisasterRecoverySettings.h"

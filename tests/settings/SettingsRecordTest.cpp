@@ -2,7 +2,7 @@
 // and what a record does with entries of the wrong kind.
 #include <gtest/gtest.h>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/ControllerInfoSettings.h"
 #include "settings/LmiInfoSettings.h"
 #include "settings/MacFolderSettings.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/PropertyList.h"
+#include "platform/plist/PropertyList.h"
 #include "settings/XmppRegURLSettings.h"
 #include "settings/XmppRegisterInfo.h"
 #include "support/SettingsFixture.h"

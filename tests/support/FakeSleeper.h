@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Sleeper.h"
+#include "platform/process/Sleeper.h"
 
 namespace osmi::testing {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "support/TimeScale.h"
 
 namespace osmi::testing {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/EncryptionAES.h"
-#include "platform/PlistWriter.h"
+#include "platform/plist/PlistWriter.h"
 #include "support/TempDir.h"
 
 namespace osmi::testing {

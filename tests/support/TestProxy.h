@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Subprocess.h"
+#include "platform/process/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/TimeScale.h"
 

@@ -1,0 +1,167 @@
+#include "platform/install/LinkTrust.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "platform/files/FolderEntries.h"
+#include "platform/files/SecureFile.h"
+
+namespace osmi::platform {
+namespace {
+
+// Deeper trees are not walked rather than risk the stack.
+constexpr int kMaxDepth = 256;
+// Links met while following one link's target.
+constexpr int kMaxLinkHops = kMaxStagedLinkHops;
+
+// A folder below, never through a link.
+UniqueFd openFolderAt(int folderFd, const char* name) {
+  return UniqueFd(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) {
+      parts.push_back(path.substr(start, end - start));
+    }
+    if (slash == std::string::npos) {
+      break;
+    }
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::string& first, const std::vector<std::string>& rest) {
+  std::string path = first;
+  for (const auto& part : rest) {
+    path += "/" + part;
+  }
+  return path;
+}
+
+// Whether the target of the link at top/below.../link stays inside top,
+// resolved as the system would: links met on the way are followed too.
+// A path that runs into a missing item leads nowhere and counts as inside;
+// one that cannot be looked up for another reason counts as leaving.
+bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::string> below,
+                     const std::string& target) {
+  std::deque<std::string> pending = componentsOf(target);
+  if (!target.empty() && target.front() == '/') {
+    return false;
+  }
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (below.empty()) {
+        return false;
+      }
+      below.pop_back();
+      continue;
+    }
+    below.push_back(part);
+    const std::string path = joined(top, below);
+    struct stat info {};
+    if (::fstatat(folderFd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Only a path that truly ends leads nowhere; one that cannot be
+      // looked up (too long, say) is not known to stay inside.
+      return errno == ENOENT || errno == ENOTDIR;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > kMaxLinkHops) {
+        return false;
+      }
+      char buffer[PATH_MAX];
+      const ssize_t length = ::readlinkat(folderFd, path.c_str(), buffer, sizeof buffer - 1);
+      if (length < 0) {
+        return false;
+      }
+      const std::string next(buffer, static_cast<std::size_t>(length));
+      if (next.empty() || next.front() == '/') {
+        return false;
+      }
+      below.pop_back();
+      std::deque<std::string> expanded = componentsOf(next);
+      pending.insert(pending.begin(), expanded.begin(), expanded.end());
+    }
+  }
+  return true;
+}
+
+// The offending item's path below folderFd, or absent; `below` holds the
+// components under `top` of the folder being walked.
+std::optional<std::string> foreignBelow(int folderFd, const std::string& top, int walkedFd,
+                                        std::vector<std::string>& below, int depth) {
+  if (depth >= kMaxDepth) {
+    return joined(top, below);  // too deep to vouch for
+  }
+  for (const std::string& name : folderEntries(walkedFd)) {
+    struct stat info {};
+    if (::fstatat(walkedFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    below.push_back(name);
+    if (info.st_uid != ::geteuid()) {
+      return joined(top, below);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      char buffer[PATH_MAX];
+      const ssize_t length = ::readlinkat(walkedFd, name.c_str(), buffer, sizeof buffer - 1);
+      std::vector<std::string> linkFolder(below.begin(), below.end() - 1);
+      if (length < 0 || !linkStaysInside(folderFd, top, linkFolder,
+                                         std::string(buffer, static_cast<std::size_t>(length)))) {
+        return joined(top, below);
+      }
+    } else if (S_ISDIR(info.st_mode)) {
+      const UniqueFd child = openFolderAt(walkedFd, name.c_str());
+      if (!child) {
+        return joined(top, below);
+      }
+      auto found = foreignBelow(folderFd, top, child.get(), below, depth + 1);
+      if (found) {
+        return found;
+      }
+    }
+    below.pop_back();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> firstForeignItem(int folderFd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  if (info.st_uid != ::geteuid() || S_ISLNK(info.st_mode)) {
+    return name;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  const UniqueFd top = openFolderAt(folderFd, name.c_str());
+  if (!top) {
+    return name;
+  }
+  std::vector<std::string> below;
+  return foreignBelow(folderFd, name, top.get(), below, 0);
+}
+
+}  // namespace osmi::platform
