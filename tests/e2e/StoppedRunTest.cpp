@@ -90,20 +90,28 @@ TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
     const char* download;  // the file the agent downloaded, or nullptr
   };
   const Case cases[] = {
-      {"unpack, SIGTERM", SIGTERM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGINT", SIGINT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGHUP", SIGHUP, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      // Every other signal whose default would end the run where it is.
-      {"unpack, SIGQUIT", SIGQUIT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGUSR1", SIGUSR1, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGUSR2", SIGUSR2, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGALRM", SIGALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGVTALRM", SIGVTALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGPROF", SIGPROF, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGXCPU", SIGXCPU, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"unpack, SIGXFSZ", SIGXFSZ, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-      {"package installer", SIGTERM, "/usr/sbin/installer", "-install", "LogMeIn.pkg"},
-      {"uninstaller", SIGTERM, uninstaller, "-uninstall", nullptr},
+    {"unpack, SIGTERM", SIGTERM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGINT", SIGINT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGHUP", SIGHUP, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    // Every other signal whose default would end the run where it is.
+    {"unpack, SIGQUIT", SIGQUIT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGUSR1", SIGUSR1, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGUSR2", SIGUSR2, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGALRM", SIGALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGVTALRM", SIGVTALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGPROF", SIGPROF, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGXCPU", SIGXCPU, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGXFSZ", SIGXFSZ, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+#if defined(__linux__)
+    // Those that end a process only where they exist.
+    {"unpack, SIGPOLL", SIGPOLL, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGPWR", SIGPWR, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGSTKFLT", SIGSTKFLT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGRTMIN", SIGRTMIN, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+    {"unpack, SIGRTMAX", SIGRTMAX, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+#endif
+    {"package installer", SIGTERM, "/usr/sbin/installer", "-install", "LogMeIn.pkg"},
+    {"uninstaller", SIGTERM, uninstaller, "-uninstall", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

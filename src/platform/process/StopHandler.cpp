@@ -64,6 +64,16 @@ sigset_t stopSignals() {
                            SIGPROF, SIGXCPU, SIGXFSZ}) {
     sigaddset(&signals, signal);
   }
+#if defined(__linux__)
+  // Linux ends a process on these too; elsewhere they are missing or
+  // ignored by default.
+  for (const int signal : {SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    sigaddset(&signals, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    sigaddset(&signals, signal);
+  }
+#endif
   return signals;
 }
 

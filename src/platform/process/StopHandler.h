@@ -8,7 +8,8 @@ namespace osmi::platform {
 
 // What a run stopped by a signal must not leave behind (every signal whose
 // default action ends the process: TERM, INT, HUP, QUIT, USR1, USR2, ALRM,
-// VTALRM, PROF, XCPU and XFSZ; not KILL, which cannot be caught, nor the
+// VTALRM, PROF, XCPU and XFSZ, and on Linux POLL, PWR, STKFLT and the
+// real-time ones; not KILL, which cannot be caught, nor the
 // signals of a fault, nor PIPE, which is ignored):
 // the process groups of its children, its staging folders and the lock
 // files it made. Each is registered in the same step that makes it and
