@@ -1,36 +1,42 @@
 #include "platform/files/SafeRemove.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "platform/files/FolderEntries.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TreeWalk.h"
 
 namespace osmi::platform {
 namespace {
 
-// Deeper folders are left in place rather than risk the stack and the
-// descriptor table.
-constexpr int kMaxFolderDepth = 256;
+// Deeper folders are left in place rather than risk the descriptor table.
+constexpr std::size_t kMaxFolderDepth = 256;
 
-bool removeAt(int dirfd, const char* name, int depth) {
+// Removes what is not a folder and enters folders up to `maxLevel`.
+TreeWalker::Visitor removingFiles(std::size_t maxLevel) {
+  return [maxLevel](const WalkItem& item) {
+    if (!S_ISDIR(item.info.st_mode)) {
+      ::unlinkat(item.folderFd, item.name.c_str(), 0);
+      return Visit::kPass;
+    }
+    return item.level() < maxLevel ? Visit::kEnter : Visit::kPass;
+  };
+}
+
+bool removeSharedAt(int dirfd, const char* name) {
   struct stat info {};
   if (::fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT;
   }
   if (!S_ISDIR(info.st_mode)) {
     return ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
-  }
-  if (depth >= kMaxFolderDepth) {
-    return false;
   }
   UniqueFd folder(
       ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -41,9 +47,15 @@ bool removeAt(int dirfd, const char* name, int depth) {
     }
     return false;
   }
-  for (const std::string& child : folderEntries(folder.get())) {
-    removeAt(folder.get(), child.c_str(), depth + 1);
-  }
+  walkBelow(folder.get(), WalkHold::kEveryLevel,
+            {removingFiles(kMaxFolderDepth),
+             [](int at, const std::string& entry) { ::unlinkat(at, entry.c_str(), AT_REMOVEDIR); },
+             [](const WalkItem& item, int error) {
+               if (error == ELOOP || error == ENOTDIR) {
+                 ::unlinkat(item.folderFd, item.name.c_str(), 0);
+               }
+               return Visit::kPass;
+             }});
   return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
@@ -65,16 +77,11 @@ bool removeOursAt(int folderFd, const std::string& name) {
   UniqueFd folder(
       ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder) {
-    walkBelow(
-        folder.get(),
-        [](int at, const std::string& entry, const struct stat& item, std::size_t) {
-          if (S_ISDIR(item.st_mode)) {
-            return Visit::kEnter;
-          }
-          ::unlinkat(at, entry.c_str(), 0);
-          return Visit::kPass;
-        },
-        removeFolderEntry);
+    walkBelow(folder.get(), WalkHold::kTwoDescriptors,
+              {removingFiles(SIZE_MAX), removeFolderEntry, [](const WalkItem& item, int) {
+                 removeFolderEntry(item.folderFd, item.name);
+                 return Visit::kPass;
+               }});
   }
   removeFolderEntry(folderFd, name);
   return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -86,7 +93,7 @@ bool removeTreeAt(int dirfd, const std::string& name, TreeReach reach) {
   if (reach == TreeReach::kOursOnly) {
     return removeOursAt(dirfd, name);
   }
-  return removeAt(dirfd, name.c_str(), 0);
+  return removeSharedAt(dirfd, name.c_str());
 }
 
 }  // namespace osmi::platform

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
+#include <cerrno>
 
 #include "platform/files/FolderEntries.h"
 
@@ -11,9 +11,9 @@ namespace osmi::platform {
 namespace {
 
 struct Level {
-  std::string name;  // of the folder in the one above
   dev_t device;
   ino_t inode;
+  int heldFd;  // the folder's own descriptor while a deeper one is walked, or -1
   std::vector<std::string> entries;
   std::size_t next = 0;
 };
@@ -25,17 +25,41 @@ void closeFd(int& fd) {
   }
 }
 
+// Back from a walked folder to the one above; false when that cannot be
+// done soundly.
+bool climb(int& current, WalkHold hold, Level& above) {
+  if (hold == WalkHold::kEveryLevel) {
+    closeFd(current);
+    current = above.heldFd;
+    above.heldFd = -1;
+    return true;
+  }
+  // The folder above must be the one we came from.
+  int fd = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != above.device ||
+      info.st_ino != above.inode) {
+    closeFd(fd);
+    return false;
+  }
+  closeFd(current);
+  current = fd;
+  return true;
+}
+
 }  // namespace
 
-void walkBelow(int topFd, const VisitItem& visit, const LeaveFolder& leave) {
+WalkEnd walkBelow(int topFd, WalkHold hold, const TreeWalker& walker) {
   int current = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat top {};
   if (current < 0 || ::fstat(current, &top) != 0) {
     closeFd(current);
-    return;
+    return WalkEnd::kFinished;
   }
   std::vector<Level> levels;
-  levels.push_back({"", top.st_dev, top.st_ino, folderEntries(current)});
+  std::vector<std::string> folders;  // below the top, one for each level past the first
+  levels.push_back({top.st_dev, top.st_ino, -1, folderEntries(current)});
+  WalkEnd end = WalkEnd::kFinished;
   while (true) {
     Level& level = levels.back();
     if (level.next < level.entries.size()) {
@@ -44,43 +68,56 @@ void walkBelow(int topFd, const VisitItem& visit, const LeaveFolder& leave) {
       if (::fstatat(current, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;
       }
-      const Visit step = visit(current, name, info, levels.size());
+      const Visit step = walker.visit(WalkItem{current, name, info, folders});
       if (step == Visit::kStop) {
+        end = WalkEnd::kStopped;
         break;
       }
       if (step != Visit::kEnter || !S_ISDIR(info.st_mode)) {
         continue;
       }
-      int child = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child = ::openat(current, name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       struct stat opened {};
       if (child < 0 || ::fstat(child, &opened) != 0) {
+        const int openError = errno;
         closeFd(child);
-        leave(current, name);
+        if (walker.notEntered &&
+            walker.notEntered(WalkItem{current, name, info, folders}, openError) == Visit::kStop) {
+          end = WalkEnd::kStopped;
+          break;
+        }
         continue;
       }
-      closeFd(current);
+      if (hold == WalkHold::kEveryLevel) {
+        level.heldFd = current;
+      } else {
+        closeFd(current);
+      }
       current = child;
-      levels.push_back({name, opened.st_dev, opened.st_ino, folderEntries(current)});
+      folders.push_back(name);
+      levels.push_back({opened.st_dev, opened.st_ino, -1, folderEntries(current)});
       continue;
     }
-    const std::string name = level.name;
     levels.pop_back();
     if (levels.empty()) {
       break;
     }
-    // The folder above must be the one we came from; if not, stop here.
-    int above = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat info {};
-    if (above < 0 || ::fstat(above, &info) != 0 || info.st_dev != levels.back().device ||
-        info.st_ino != levels.back().inode) {
-      closeFd(above);
+    const std::string name = std::move(folders.back());
+    folders.pop_back();
+    if (!climb(current, hold, levels.back())) {
+      end = WalkEnd::kLost;
       break;
     }
-    closeFd(current);
-    current = above;
-    leave(current, name);
+    if (walker.leave) {
+      walker.leave(current, name);
+    }
+  }
+  for (Level& level : levels) {
+    closeFd(level.heldFd);
   }
   closeFd(current);
+  return end;
 }
 
 }  // namespace osmi::platform

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/FolderEntries.h"
 #include "platform/files/SecureFile.h"
+#include "platform/files/TreeWalk.h"
 
 namespace osmi::platform {
 namespace {
 
-// Deeper trees are not walked rather than risk the stack.
-constexpr int kMaxDepth = 256;
+// Deeper trees are not walked rather than risk the descriptor table.
+constexpr std::size_t kMaxDepth = 256;
 // Links met while following one link's target.
 constexpr int kMaxLinkHops = kMaxStagedLinkHops;
 
@@ -104,43 +104,19 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
   return true;
 }
 
-// The offending item's path below folderFd, or absent; `below` holds the
-// components under `top` of the folder being walked.
-std::optional<std::string> foreignBelow(int folderFd, const std::string& top, int walkedFd,
-                                        std::vector<std::string>& below, int depth) {
-  if (depth >= kMaxDepth) {
-    return joined(top, below);  // too deep to vouch for
+// Whether the item at top/folders.../name is another user's, or a link
+// that leaves top.
+bool foreign(int folderFd, const std::string& top, const WalkItem& item) {
+  if (item.info.st_uid != ::geteuid()) {
+    return true;
   }
-  for (const std::string& name : folderEntries(walkedFd)) {
-    struct stat info {};
-    if (::fstatat(walkedFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    below.push_back(name);
-    if (info.st_uid != ::geteuid()) {
-      return joined(top, below);
-    }
-    if (S_ISLNK(info.st_mode)) {
-      char buffer[PATH_MAX];
-      const ssize_t length = ::readlinkat(walkedFd, name.c_str(), buffer, sizeof buffer - 1);
-      std::vector<std::string> linkFolder(below.begin(), below.end() - 1);
-      if (length < 0 || !linkStaysInside(folderFd, top, linkFolder,
-                                         std::string(buffer, static_cast<std::size_t>(length)))) {
-        return joined(top, below);
-      }
-    } else if (S_ISDIR(info.st_mode)) {
-      const UniqueFd child = openFolderAt(walkedFd, name.c_str());
-      if (!child) {
-        return joined(top, below);
-      }
-      auto found = foreignBelow(folderFd, top, child.get(), below, depth + 1);
-      if (found) {
-        return found;
-      }
-    }
-    below.pop_back();
+  if (!S_ISLNK(item.info.st_mode)) {
+    return false;
   }
-  return std::nullopt;
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlinkat(item.folderFd, item.name.c_str(), buffer, sizeof buffer - 1);
+  return length < 0 || !linkStaysInside(folderFd, top, item.folders,
+                                        std::string(buffer, static_cast<std::size_t>(length)));
 }
 
 }  // namespace
@@ -160,8 +136,29 @@ std::optional<std::string> firstForeignItem(int folderFd, const std::string& nam
   if (!top) {
     return name;
   }
-  std::vector<std::string> below;
-  return foreignBelow(folderFd, name, top.get(), below, 0);
+  std::optional<std::string> found;
+  const auto report = [&](const std::vector<std::string>& folders, const std::string& item) {
+    std::vector<std::string> path = folders;
+    path.push_back(item);
+    found = joined(name, path);
+    return Visit::kStop;
+  };
+  const WalkEnd end =
+      walkBelow(top.get(), WalkHold::kEveryLevel,
+                {[&](const WalkItem& item) {
+                   // A folder deeper than the bound is too deep to vouch for.
+                   if (foreign(folderFd, name, item) ||
+                       (S_ISDIR(item.info.st_mode) && item.level() >= kMaxDepth)) {
+                     return report(item.folders, item.name);
+                   }
+                   return Visit::kEnter;
+                 },
+                 {},
+                 [&](const WalkItem& item, int) { return report(item.folders, item.name); }});
+  if (end == WalkEnd::kLost && !found) {
+    return name;  // never finished: not vouched for
+  }
+  return found;
 }
 
 }  // namespace osmi::platform

@@ -35,13 +35,13 @@ void takeOwnership(int folderFd, const std::string& name) {
   }
   int folder = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder >= 0) {
-    walkBelow(
-        folder,
-        [](int at, const std::string& entry, const struct stat& item, std::size_t) {
-          takeItem(at, entry, item);
-          return Visit::kEnter;
-        },
-        [](int, const std::string&) {});
+    walkBelow(folder, WalkHold::kTwoDescriptors,
+              {[](const WalkItem& item) {
+                 takeItem(item.folderFd, item.name, item.info);
+                 return Visit::kEnter;
+               },
+               {},
+               {}});
     ::close(folder);
   }
 }
