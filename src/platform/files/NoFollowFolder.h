@@ -12,4 +12,9 @@ namespace osmi::platform {
 // not a folder.
 UniqueFd openFolderNoFollow(const std::string& path);
 
+// The folder `name` of the open folder `folderFd`, never through a link;
+// invalid, with errno as openat left it, when it is missing, a link or not
+// a folder.
+UniqueFd openFolderAt(int folderFd, const std::string& name);
+
 }  // namespace osmi::platform

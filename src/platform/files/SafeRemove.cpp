@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TreeWalk.h"
 
@@ -38,8 +39,7 @@ bool removeSharedAt(int dirfd, const char* name) {
   if (!S_ISDIR(info.st_mode)) {
     return ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
   }
-  UniqueFd folder(
-      ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd folder = openFolderAt(dirfd, name);
   if (!folder) {
     // Swapped for a link or a file since the look: that goes as itself.
     if (errno == ELOOP || errno == ENOTDIR) {
@@ -74,8 +74,7 @@ bool removeOursAt(int folderFd, const std::string& name) {
   if (!S_ISDIR(info.st_mode)) {
     return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT;
   }
-  UniqueFd folder(
-      ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd folder = openFolderAt(folderFd, name);
   if (folder) {
     walkBelow(folder.get(), WalkHold::kTwoDescriptors,
               {removingFiles(SIZE_MAX), removeFolderEntry, [](const WalkItem& item, int) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/files/FolderEntries.h"
+#include "platform/files/NoFollowFolder.h"
 
 namespace osmi::platform {
 namespace {
@@ -76,8 +77,7 @@ WalkEnd walkBelow(int topFd, WalkHold hold, const TreeWalker& walker) {
       if (step != Visit::kEnter || !S_ISDIR(info.st_mode)) {
         continue;
       }
-      int child = ::openat(current, name.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      int child = openFolderAt(current, name).release();
       struct stat opened {};
       if (child < 0 || ::fstat(child, &opened) != 0) {
         const int openError = errno;

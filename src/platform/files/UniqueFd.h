@@ -26,6 +26,8 @@ class UniqueFd {
   explicit operator bool() const { return valid(); }
   // Closes the descriptor held, if any, and holds fd instead.
   void reset(int fd = -1);
+  // Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

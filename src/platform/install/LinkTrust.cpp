@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TreeWalk.h"
 
@@ -20,11 +21,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 256;
 // Links met while following one link's target.
 constexpr int kMaxLinkHops = kMaxStagedLinkHops;
-
-// A folder below, never through a link.
-UniqueFd openFolderAt(int folderFd, const char* name) {
-  return UniqueFd(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
 
 std::deque<std::string> componentsOf(const std::string& path) {
   std::deque<std::string> parts;
@@ -132,7 +128,7 @@ std::optional<std::string> firstForeignItem(int folderFd, const std::string& nam
   if (!S_ISDIR(info.st_mode)) {
     return std::nullopt;
   }
-  const UniqueFd top = openFolderAt(folderFd, name.c_str());
+  const UniqueFd top = openFolderAt(folderFd, name);
   if (!top) {
     return name;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/TreeWalk.h"
 
 namespace osmi::platform {
@@ -33,16 +34,15 @@ void takeOwnership(int folderFd, const std::string& name) {
   if (!S_ISDIR(info.st_mode)) {
     return;
   }
-  int folder = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder >= 0) {
-    walkBelow(folder, WalkHold::kTwoDescriptors,
+  const UniqueFd folder = openFolderAt(folderFd, name);
+  if (folder) {
+    walkBelow(folder.get(), WalkHold::kTwoDescriptors,
               {[](const WalkItem& item) {
                  takeItem(item.folderFd, item.name, item.info);
                  return Visit::kEnter;
                },
                {},
                {}});
-    ::close(folder);
   }
 }
 

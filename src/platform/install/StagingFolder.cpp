@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/FolderEntries.h"
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TrustedPath.h"
@@ -23,10 +24,6 @@ namespace {
 
 // Of every staging folder's name.
 constexpr const char* kFolderPrefix = "install.";
-
-int openFolderAt(int folderFd, const char* name) {
-  return ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -56,7 +53,7 @@ int openTrustedFolder(const std::string& path, std::string* why) {
 // Opens name in folderFd as a folder of ours that nobody else can reach.
 int openPrivateFolder(int folderFd, const std::string& name, std::string* why,
                       const std::string& shown) {
-  int fd = openFolderAt(folderFd, name.c_str());
+  int fd = openFolderAt(folderFd, name).release();
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
     closeFd(fd);
@@ -195,16 +192,15 @@ void StagingFolder::removeLeftovers(const std::string& parent) {
       if (name.rfind(kFolderPrefix, 0) != 0) {
         continue;
       }
-      int folder = openFolderAt(parentFd, name.c_str());
-      if (folder < 0) {
+      const UniqueFd folder = openFolderAt(parentFd, name);
+      if (!folder) {
         removeTreeAt(parentFd, name, TreeReach::kOursOnly);  // not a folder: nobody's staging
         continue;
       }
       // Removed while the lock is ours; a live run's folder is skipped.
-      if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+      if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
         removeTreeAt(parentFd, name, TreeReach::kOursOnly);
       }
-      closeFd(folder);
     }
   }
   closeFd(parentFd);
