@@ -17,18 +17,13 @@
 namespace osmi::platform {
 namespace {
 
-// Deeper folders are left in place rather than risk the descriptor table.
-constexpr std::size_t kMaxFolderDepth = 256;
-
-// Removes what is not a folder and enters folders up to `maxLevel`.
-TreeWalker::Visitor removingFiles(std::size_t maxLevel) {
-  return [maxLevel](const WalkItem& item) {
-    if (!S_ISDIR(item.info.st_mode)) {
-      ::unlinkat(item.folderFd, item.name.c_str(), 0);
-      return Visit::kPass;
-    }
-    return item.level() < maxLevel ? Visit::kEnter : Visit::kPass;
-  };
+// Removes what is not a folder and enters folders.
+Visit removingFiles(const WalkItem& item) {
+  if (S_ISDIR(item.info.st_mode)) {
+    return Visit::kEnter;
+  }
+  ::unlinkat(item.folderFd, item.name.c_str(), 0);
+  return Visit::kPass;
 }
 
 bool removeSharedAt(int dirfd, const char* name) {
@@ -48,7 +43,7 @@ bool removeSharedAt(int dirfd, const char* name) {
     return false;
   }
   walkBelow(folder.get(), WalkHold::kEveryLevel,
-            {removingFiles(kMaxFolderDepth),
+            {removingFiles,
              [](int at, const std::string& entry) { ::unlinkat(at, entry.c_str(), AT_REMOVEDIR); },
              [](const WalkItem& item, int error) {
                if (error == ELOOP || error == ENOTDIR) {
@@ -77,7 +72,7 @@ bool removeOursAt(int folderFd, const std::string& name) {
   const UniqueFd folder = openFolderAt(folderFd, name);
   if (folder) {
     walkBelow(folder.get(), WalkHold::kTwoDescriptors,
-              {removingFiles(SIZE_MAX), removeFolderEntry, [](const WalkItem& item, int) {
+              {removingFiles, removeFolderEntry, [](const WalkItem& item, int) {
                  removeFolderEntry(item.folderFd, item.name);
                  return Visit::kPass;
                }});
@@ -88,8 +83,8 @@ bool removeOursAt(int folderFd, const std::string& name) {
 
 }  // namespace
 
-bool removeTreeAt(int dirfd, const std::string& name, TreeReach reach) {
-  if (reach == TreeReach::kOursOnly) {
+bool removeTreeAt(int dirfd, const std::string& name, WalkHold hold) {
+  if (hold == WalkHold::kTwoDescriptors) {
     return removeOursAt(dirfd, name);
   }
   return removeSharedAt(dirfd, name.c_str());

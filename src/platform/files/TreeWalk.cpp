@@ -77,7 +77,12 @@ WalkEnd walkBelow(int topFd, WalkHold hold, const TreeWalker& walker) {
       if (step != Visit::kEnter || !S_ISDIR(info.st_mode)) {
         continue;
       }
-      int child = openFolderAt(current, name).release();
+      int child = -1;
+      if (hold == WalkHold::kEveryLevel && levels.size() >= kMaxHeldLevels) {
+        errno = EMFILE;
+      } else {
+        child = openFolderAt(current, name).release();
+      }
       struct stat opened {};
       if (child < 0 || ::fstat(child, &opened) != 0) {
         const int openError = errno;

@@ -18,9 +18,14 @@ enum class WalkHold {
   // back through "..", holding two descriptors at any depth.
   kTwoDescriptors,
   // Others may (the agent's folders): a descriptor is held for every level
-  // entered and ".." is never used, so the walker bounds the depth.
+  // entered and ".." is never used, so no folder kMaxHeldLevels or more
+  // levels below the top is entered: `notEntered` hears of it (EMFILE).
   kEveryLevel,
 };
+
+// Deeper folders are not entered by a kEveryLevel walk rather than risk
+// the descriptor table.
+constexpr std::size_t kMaxHeldLevels = 256;
 
 // How a walk ended. kLost: the folder above was not the one the walk came
 // from, so what was left unseen is not known.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "platform/files/UniqueFd.h"
 
 namespace osmi::platform {
 
@@ -32,16 +35,9 @@ bool copyFileInto(int sourceFd, int folderFd, const std::string& name, std::uint
       break;
     }
     copied += static_cast<std::uint64_t>(count);
-    ok = copied <= byteLimit;  // a file that grows while it is read
-    for (ssize_t done = 0; ok && done < count;) {
-      const ssize_t written =
-          ::write(target, buffer + done, static_cast<std::size_t>(count - done));
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      ok = written > 0;
-      done += written > 0 ? written : 0;
-    }
+    // A file that grows while it is read is refused too.
+    ok = copied <= byteLimit &&
+         writeAll(target, std::string_view(buffer, static_cast<std::size_t>(count)));
   }
   ok = ::close(target) == 0 && ok;
   if (!ok) {

@@ -11,33 +11,15 @@
 #include <vector>
 
 #include "platform/files/NoFollowFolder.h"
+#include "platform/files/PathWalk.h"
 #include "platform/files/SecureFile.h"
 #include "platform/files/TreeWalk.h"
 
 namespace osmi::platform {
 namespace {
 
-// Deeper trees are not walked rather than risk the descriptor table.
-constexpr std::size_t kMaxDepth = 256;
 // Links met while following one link's target.
 constexpr int kMaxLinkHops = kMaxStagedLinkHops;
-
-std::deque<std::string> componentsOf(const std::string& path) {
-  std::deque<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) {
-      parts.push_back(path.substr(start, end - start));
-    }
-    if (slash == std::string::npos) {
-      break;
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
 
 std::string joined(const std::string& first, const std::vector<std::string>& rest) {
   std::string path = first;
@@ -53,7 +35,8 @@ std::string joined(const std::string& first, const std::vector<std::string>& res
 // one that cannot be looked up for another reason counts as leaving.
 bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::string> below,
                      const std::string& target) {
-  std::deque<std::string> pending = componentsOf(target);
+  const std::vector<std::string> parts = pathComponents(target);
+  std::deque<std::string> pending(parts.begin(), parts.end());
   if (!target.empty() && target.front() == '/') {
     return false;
   }
@@ -93,7 +76,7 @@ bool linkStaysInside(int folderFd, const std::string& top, std::vector<std::stri
         return false;
       }
       below.pop_back();
-      std::deque<std::string> expanded = componentsOf(next);
+      const std::vector<std::string> expanded = pathComponents(next);
       pending.insert(pending.begin(), expanded.begin(), expanded.end());
     }
   }
@@ -139,18 +122,14 @@ std::optional<std::string> firstForeignItem(int folderFd, const std::string& nam
     found = joined(name, path);
     return Visit::kStop;
   };
-  const WalkEnd end =
-      walkBelow(top.get(), WalkHold::kEveryLevel,
-                {[&](const WalkItem& item) {
-                   // A folder deeper than the bound is too deep to vouch for.
-                   if (foreign(folderFd, name, item) ||
-                       (S_ISDIR(item.info.st_mode) && item.level() >= kMaxDepth)) {
-                     return report(item.folders, item.name);
-                   }
-                   return Visit::kEnter;
-                 },
-                 {},
-                 [&](const WalkItem& item, int) { return report(item.folders, item.name); }});
+  const WalkEnd end = walkBelow(
+      top.get(), WalkHold::kEveryLevel,
+      {[&](const WalkItem& item) {
+         return foreign(folderFd, name, item) ? report(item.folders, item.name) : Visit::kEnter;
+       },
+       {},
+       // Not entered (too deep for the walk, say): not vouched for.
+       [&](const WalkItem& item, int) { return report(item.folders, item.name); }});
   if (end == WalkEnd::kLost && !found) {
     return name;  // never finished: not vouched for
   }

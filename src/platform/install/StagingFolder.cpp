@@ -47,7 +47,7 @@ int openTrustedFolder(const std::string& path, std::string* why) {
     fail(why, folder.why);
     return -1;
   }
-  return ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
+  return folder.fd.release();
 }
 
 // Opens name in folderFd as a folder of ours that nobody else can reach.
@@ -94,7 +94,7 @@ int openParent(const std::string& parent, bool make, std::string* why) {
 // cannot fall between them and leave the folder half removed.
 void removeRegistered(int parentFd, const std::string& name, int stopId) {
   StopRegistryLock hold;
-  removeTreeAt(parentFd, name, TreeReach::kOursOnly);
+  removeTreeAt(parentFd, name, WalkHold::kTwoDescriptors);
   unregisterFolder(stopId);
 }
 
@@ -194,12 +194,12 @@ void StagingFolder::removeLeftovers(const std::string& parent) {
       }
       const UniqueFd folder = openFolderAt(parentFd, name);
       if (!folder) {
-        removeTreeAt(parentFd, name, TreeReach::kOursOnly);  // not a folder: nobody's staging
+        removeTreeAt(parentFd, name, WalkHold::kTwoDescriptors);  // not a folder: nobody's staging
         continue;
       }
       // Removed while the lock is ours; a live run's folder is skipped.
       if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
-        removeTreeAt(parentFd, name, TreeReach::kOursOnly);
+        removeTreeAt(parentFd, name, WalkHold::kTwoDescriptors);
       }
     }
   }

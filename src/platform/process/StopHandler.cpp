@@ -136,7 +136,7 @@ bool running(pid_t pid) {
     return left;
   });
   for (const auto& [id, folder] : r.folders) {
-    removeTreeAt(folder.parentFd, folder.name, TreeReach::kOursOnly);
+    removeTreeAt(folder.parentFd, folder.name, WalkHold::kTwoDescriptors);
   }
   for (const auto& path : std::set<std::string>(r.lockFiles.begin(), r.lockFiles.end())) {
     removeLockFile(path);
