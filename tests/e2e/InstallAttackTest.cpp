@@ -64,6 +64,61 @@ std::map<std::string, std::string> snapshot(const std::string& hostFolder) {
   return items;
 }
 
+// An unzip tool as Info-ZIP's unzip picks names: a central Unicode Path
+// field whose CRC is the raw name's wins, else the raw bytes. Like it, it
+// takes a gap between the directory and the end record for bytes put in
+// front of the archive, and reads the directory and entries shifted by the
+// gap when a directory header stands there. It takes an entry's sizes from
+// the entry's own header unless its flags say they follow the data, and
+// makes a link of as many bytes as the uncompressed size says. Otherwise
+// naive: each entry is written at the unpack folder's path joined with its
+// name, in the archive's order, a link entry made a link at once.
+constexpr const char* kUnzip = R"(import os, stat, struct, sys, zlib
+archive, top = sys.argv[1], os.fsencode(sys.argv[2])
+data = open(archive, "rb").read()
+end = data.rfind(b"PK\x05\x06")
+count, size, at = struct.unpack("<HII", data[end + 10:end + 20])
+shift = end - (at + size)
+if shift <= 0 or data[at + shift:at + shift + 4] != b"PK\x01\x02":
+    shift = 0
+at += shift
+for _ in range(count):
+    fields = struct.unpack("<IHHHHHHIIIHHHHHII", data[at:at + 46])
+    method, size, usize, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[9],
+                                                           fields[10], fields[11], fields[12],
+                                                           fields[15] >> 16, fields[16])
+    name = data[at + 46:at + 46 + nlen]
+    extra = data[at + 46 + nlen:at + 46 + nlen + xlen]
+    at += 46 + nlen + xlen + clen
+    while len(extra) >= 4:
+        kind, length = struct.unpack("<HH", extra[:4])
+        field = extra[4:4 + length]
+        if kind == 0x7075 and field[:1] == b"\x01" and \
+                struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
+            name = field[5:]
+        extra = extra[4 + length:]
+    offset += shift
+    lflag, = struct.unpack("<H", data[offset + 6:offset + 8])
+    if not lflag & 8:
+        size, usize = struct.unpack("<II", data[offset + 18:offset + 26])
+    lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
+    body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
+    if method == 8:
+        body = zlib.decompress(body, -15)
+    if stat.S_ISLNK(mode):
+        body = body[:usize]
+    path = top + b"/" + name
+    os.makedirs(os.path.dirname(path.rstrip(b"/")), exist_ok=True)
+    if stat.S_ISLNK(mode):
+        os.symlink(body, path)
+    elif name.endswith(b"/"):
+        os.makedirs(path, exist_ok=True)
+    else:
+        with open(path, "wb") as out:
+            out.write(body)
+        os.chmod(path, mode & 0o777 or 0o644)
+)";
+
 // "-install" against a download folder that belongs to root and the group
 // nogroup, mode 0775, as setPermission leaves it: every member of the
 // group may add, rename and remove its entries.
@@ -182,6 +237,15 @@ class InstallAttack : public InstallSandbox {
       }
     }
     return false;
+  }
+
+  // ditto -xk runs kUnzip; any other ditto copies.
+  void unzipWithStandIn() {
+    box().writeFile("/usr/local/lib/unzip.py", kUnzip);
+    tool("/usr/bin/ditto", StandInBehaviour().running(
+                               "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/unzip.py "
+                               "\"$2\" \"$3\"; fi\n"
+                               "exec cp -R -P -p \"$1\" \"$2\"\n"));
   }
 
   // Back to the state of SetUp, for the next row of a table.
@@ -412,37 +476,13 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
   }
 }
 
-// An unzip tool that takes every name as stored, as the attacks on other
-// unzip tools rely on: each entry is written at the unpack folder's path
-// joined with its name, a link entry made a link.
-constexpr const char* kNaiveUnzip = R"(import os, stat, sys, zipfile
-archive, top = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(archive) as z:
-    for info in z.infolist():
-        path = top + "/" + info.filename
-        if stat.S_ISLNK(info.external_attr >> 16):
-            os.symlink(z.read(info).decode(), path)
-        elif info.filename.endswith("/"):
-            os.makedirs(path, exist_ok=True)
-        else:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                out.write(z.read(info))
-            os.chmod(path, (info.external_attr >> 16) & 0o777 or 0o644)
-)";
-
 // Archives whose entries would be written outside the unpack folder are
 // refused before they are unpacked; an application with relative links in
 // its frameworks still unpacks and installs. The unpacking tool here
 // writes names as stored, so a check that let an entry through would show
 // in /etc.
 TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
-  box().writeFile("/usr/local/lib/naive-unzip.py", kNaiveUnzip);
-  tool("/usr/bin/ditto",
-       StandInBehaviour().running(
-           "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/naive-unzip.py \"$2\" \"$3\"; "
-           "fi\n"
-           "exec cp -R -P -p \"$1\" \"$2\"\n"));
+  unzipWithStandIn();
   const std::string climb = "../../../../../../../../etc/x";
   // Python lines that add entries to the archive z; link(name, target,
   // system) adds a link entry as made on that system (Unix unless given).
@@ -539,72 +579,12 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
   }
 }
 
-// An unzip tool as Info-ZIP's unzip picks names: a central Unicode Path
-// field whose CRC is the raw name's wins, else the raw bytes. Like it, it
-// takes a gap between the directory and the end record for bytes put in
-// front of the archive, and reads the directory and entries shifted by the
-// gap when a directory header stands there. It takes an entry's sizes from
-// the entry's own header unless its flags say they follow the data, and
-// makes a link of as many bytes as the uncompressed size says. Otherwise
-// naive: each entry is written at the unpack folder's path joined with its
-// name, in the archive's order, a link entry made a link at once.
-constexpr const char* kUnicodePathUnzip = R"(import os, stat, struct, sys, zlib
-archive, top = sys.argv[1], os.fsencode(sys.argv[2])
-data = open(archive, "rb").read()
-end = data.rfind(b"PK\x05\x06")
-count, size, at = struct.unpack("<HII", data[end + 10:end + 20])
-shift = end - (at + size)
-if shift <= 0 or data[at + shift:at + shift + 4] != b"PK\x01\x02":
-    shift = 0
-at += shift
-for _ in range(count):
-    fields = struct.unpack("<IHHHHHHIIIHHHHHII", data[at:at + 46])
-    method, size, usize, nlen, xlen, clen, mode, offset = (fields[4], fields[8], fields[9],
-                                                           fields[10], fields[11], fields[12],
-                                                           fields[15] >> 16, fields[16])
-    name = data[at + 46:at + 46 + nlen]
-    extra = data[at + 46 + nlen:at + 46 + nlen + xlen]
-    at += 46 + nlen + xlen + clen
-    while len(extra) >= 4:
-        kind, length = struct.unpack("<HH", extra[:4])
-        field = extra[4:4 + length]
-        if kind == 0x7075 and field[:1] == b"\x01" and \
-                struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
-            name = field[5:]
-        extra = extra[4 + length:]
-    offset += shift
-    lflag, = struct.unpack("<H", data[offset + 6:offset + 8])
-    if not lflag & 8:
-        size, usize = struct.unpack("<II", data[offset + 18:offset + 26])
-    lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
-    body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
-    if method == 8:
-        body = zlib.decompress(body, -15)
-    if stat.S_ISLNK(mode):
-        body = body[:usize]
-    path = top + b"/" + name
-    os.makedirs(os.path.dirname(path.rstrip(b"/")), exist_ok=True)
-    if stat.S_ISLNK(mode):
-        os.symlink(body, path)
-    elif name.endswith(b"/"):
-        os.makedirs(path, exist_ok=True)
-    else:
-        with open(path, "wb") as out:
-            out.write(body)
-        os.chmod(path, mode & 0o777 or 0o644)
-)";
-
 // Every name that an unzip tool may take for an entry is judged, and links
 // are followed through the archive's own links: the attacks are refused
 // before anything is unpacked, by a tool that would have written /etc/x.
 // Archives as macOS and other systems' tools make them still install.
 TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
-  box().writeFile("/usr/local/lib/unicode-path-unzip.py", kUnicodePathUnzip);
-  tool("/usr/bin/ditto",
-       StandInBehaviour().running(
-           "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/unicode-path-unzip.py \"$2\" "
-           "\"$3\"; fi\n"
-           "exec cp -R -P -p \"$1\" \"$2\"\n"));
+  unzipWithStandIn();
   const std::string nfc = "Lisez-moi \xC3\xA9.rtf";
   const std::string nfd = "Lisez-moi e\xCC\x81.rtf";
   const std::string refusing =
