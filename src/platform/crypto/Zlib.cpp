@@ -93,4 +93,8 @@ std::optional<std::vector<uint8_t>> deflateDecompress(const uint8_t* data, std::
   return inflated(-MAX_WBITS, data, size, maxSize);
 }
 
+std::uint32_t crc32Of(const uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32_z(0, data, size));
+}
+
 }  // namespace osmi::platform

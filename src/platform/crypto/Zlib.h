@@ -24,4 +24,7 @@ std::optional<std::vector<uint8_t>> zlibDecompress(const uint8_t* data, std::siz
 std::optional<std::vector<uint8_t>> deflateDecompress(const uint8_t* data, std::size_t size,
                                                       std::size_t maxSize);
 
+// The CRC-32 of the bytes, as zip archives carry it.
+std::uint32_t crc32Of(const uint8_t* data, std::size_t size);
+
 }  // namespace osmi::platform

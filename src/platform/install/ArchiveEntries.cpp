@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,11 +89,6 @@ bool signatureAt(const unsigned char* bytes, char third, char fourth) {
   return bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == third && bytes[3] == fourth;
 }
 
-std::uint32_t crcOf(const std::string& bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
 // The extra fields that name the entry: Info-ZIP's Unicode Path (version
 // 1), which unzip tools prefer to the raw name when its CRC is the raw
 // name's; and Zip64's, for the sizes and offset that did not fit (given
@@ -108,7 +102,8 @@ void readExtra(const std::string& extra, Header* header, std::uint64_t size,
     const std::size_t length = std::min<std::size_t>(little(bytes + 2, 2), extra.size() - at - 4);
     const unsigned char* data = bytes + 4;
     if (id == kUnicodePathField && length >= 5 && data[0] == 1 &&
-        little(data + 1, 4) == crcOf(header->name)) {
+        little(data + 1, 4) ==
+            crc32Of(reinterpret_cast<const uint8_t*>(header->name.data()), header->name.size())) {
       header->unicodePaths.emplace_back(reinterpret_cast<const char*>(data + 5), length - 5);
     } else if (id == kZip64Field && offset != nullptr) {
       std::size_t next = size == 0xFFFFFFFF ? 8 : 0;
@@ -222,7 +217,7 @@ std::optional<UnsafeEntry> readCentralDirectory(int fd, const ArchiveListLimits&
     entry.compressedSize = little(header + 20, 4);
     entry.size = little(header + 24, 4);
     entry.offset = little(header + 42, 4);
-    readExtra(extra, &entry.central, little(header + 24, 4), &entry.compressedSize, &entry.offset);
+    readExtra(extra, &entry.central, entry.size, &entry.compressedSize, &entry.offset);
     // Unzip tools take a mode from the upper half of the external
     // attributes for archives made on several systems (VMS, Atari, BeOS and
     // AtheOS besides Unix and macOS): a link's mode counts whatever the
@@ -325,19 +320,8 @@ std::optional<UnsafeEntry> readTarget(int fd, const ArchiveListLimits& limits, E
 // A name's components: "/" alone separates (a backslash is a character of
 // a name on macOS), empty and "." components go, ".." stays.
 std::vector<std::string> componentsOf(const std::string& name) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) {
-      end = name.size();
-    }
-    std::string part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    start = end + 1;
-  }
+  auto parts = pathComponents(name);
+  parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
   return parts;
 }
 
@@ -353,20 +337,29 @@ std::vector<std::string> keyOf(const std::vector<std::string>& parts) {
 // The names that unpacking tools may write for the entry: each header's
 // raw name, read as UTF-8 where it is (macOS writes UTF-8 without saying
 // so) and else as code page 437, and each matching Unicode Path field.
+// Each form once: the headers mostly agree, and each judgement folds
+// every component.
 std::optional<UnsafeEntry> formsOf(const Entry& entry, std::vector<std::string>* forms) {
+  const auto add = [forms](std::string form) {
+    if (std::find(forms->begin(), forms->end(), form) == forms->end()) {
+      forms->push_back(std::move(form));
+    }
+  };
   for (const Header* header : {&entry.central, &entry.local}) {
     if (isValidUtf8(header->name)) {
-      forms->push_back(header->name);
+      add(header->name);
     } else if ((header->flags & kUtf8Flag) != 0) {
       return UnsafeEntry{header->name, "has a name marked as UTF-8 that is not"};
     } else if (auto converted = fromCodePage437(header->name)) {
-      forms->push_back(std::move(*converted));
+      add(std::move(*converted));
     } else {
       return UnsafeEntry{header->name, "has a name that cannot be read"};
     }
   }
   for (const Header* header : {&entry.central, &entry.local}) {
-    forms->insert(forms->end(), header->unicodePaths.begin(), header->unicodePaths.end());
+    for (const std::string& form : header->unicodePaths) {
+      add(form);
+    }
   }
   return std::nullopt;
 }
