@@ -20,6 +20,7 @@
 #include "foundation/ReadNSPipe.h"
 #include "platform/files/FolderEntries.h"
 #include "platform/files/FolderModes.h"
+#include "platform/files/NoFollowFolder.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/files/TrustedPath.h"
 #include "platform/install/ArchiveEntries.h"
@@ -29,7 +30,9 @@
 #include "platform/install/StagingFolder.h"
 #include "platform/process/PathArgument.h"
 #include "platform/process/Sleeper.h"
+#include "platform/process/StopHandler.h"
 #include "platform/process/Subprocess.h"
+#include "platform/process/UnusedUser.h"
 #include "platform/text/Describe.h"
 #include "platform/text/Wildcard.h"
 #include "settings/GlobalPreferences.h"
@@ -50,6 +53,8 @@ constexpr const char* kDeployInfoName = "deployinfo.txt";
 constexpr const char* kInstalledApplication = "/Applications/LogMeIn.app";
 constexpr mode_t kFolderMode = 0775;
 constexpr auto kUnpackPause = std::chrono::seconds(5);
+// The folder in staging that the unpack user fills.
+constexpr const char* kUnpackFolder = "contents";
 // The deploy id is one short line; a larger file is cut.
 constexpr std::size_t kDeployInfoLimit = 64 * 1024;
 // What a shell reports for a command it cannot start; stands for an
@@ -421,6 +426,63 @@ std::optional<std::string> unsafeEntryIn(int folderFd, const std::string& name,
   return "entry " + escaped(unsafe->name) + " " + escaped(unsafe->reason);
 }
 
+// A folder of staging, by path (for the tools) and by descriptor.
+struct OpenFolder {
+  std::string path;
+  UniqueFd fd;
+};
+
+// The unpacking's end: the raw status, the limit it reached, or why it
+// could not run (for the log; then the status means nothing).
+struct Unpacking {
+  platform::BoundedOutcome outcome;
+  std::string refusal;
+  bool outlived = false;  // processes of the unpack user were left
+};
+
+// `ditto -xk - DEST`, as the unpack user: it reads the staged archive, which
+// stays root's, from the descriptor root opened, and writes into DEST, a
+// folder of its own in staging that it reaches by path through folders it
+// may search but not list. Once it has ended, no process of the user is
+// left and root takes the folder's tree.
+Unpacking unpackArchive(const InstallLMI::Tools& tools, platform::StagingFolder& staging,
+                        const std::string& archiveName, OpenFolder& contents) {
+  Unpacking unpacking;
+  const platform::ChildCredentials& user = tools.unpackUser;
+  if (const auto taken = platform::whyUserIsTaken(user.uid, user.gid)) {
+    unpacking.refusal = "the unpacking user is not free: " + *taken;
+    return unpacking;
+  }
+  const UniqueFd archive(
+      ::openat(staging.fd(), archiveName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!archive || ::mkdirat(staging.fd(), kUnpackFolder, 0700) != 0) {
+    unpacking.refusal = "its folder cannot be made in staging";
+    return unpacking;
+  }
+  contents.path = staging.path() + "/" + kUnpackFolder;
+  contents.fd = platform::openFolderAt(staging.fd(), kUnpackFolder);
+  if (!contents.fd || ::fchown(contents.fd.get(), user.uid, user.gid) != 0 ||
+      !staging.letOthersThrough(true)) {
+    unpacking.refusal = "its folder cannot be made in staging";
+    return unpacking;
+  }
+  platform::SpawnOptions options;
+  options.standardInput = archive.get();
+  options.workingDirectory = contents.path;
+  options.credentials = user;
+  const int registration = platform::registerUser(user.uid, user.gid);
+  unpacking.outcome = platform::runBounded({tools.ditto, "-xk", "-", contents.path},
+                                           contents.fd.get(), tools.copyLimits, options);
+  unpacking.outlived = !platform::endProcessesOf(user.uid, user.gid);
+  platform::unregisterUser(registration);
+  staging.letOthersThrough(false);
+  // What processes it left behind wrote before they ended counts too.
+  if (unpacking.outcome.limit == platform::LimitReached::kNone) {
+    unpacking.outcome.limit = platform::filledPastLimits(contents.fd.get(), tools.copyLimits);
+  }
+  platform::takeOwnership(staging.fd(), kUnpackFolder);
+  return unpacking;
+}
 }  // namespace
 
 // An installer file copied into staging, or why it could not be.
@@ -515,6 +577,7 @@ bool InstallLMI::install() {
   const std::string archivePath = escaped(installPath + "/" + platform::describe(archiveName));
   logInstall("zip file " + archivePath);
   std::optional<platform::StagingFolder> unpacked;
+  OpenFolder contents;
   if (archiveName && entryExists(downloads.get(), *archiveName)) {
     UniqueFd archive(::openat(downloads.get(), archiveName->c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -539,17 +602,26 @@ bool InstallLMI::install() {
       return false;
     }
     // The unpacking tool writes names as the archive gives them; each is
-    // checked on the staged copy before it runs.
+    // checked on the staged copy before it runs, and the tool runs as a user
+    // that can write nothing of anyone's.
     if (const auto refusal = unsafeEntryIn(unpacked->fd(), *archiveName, tools_.copyLimits)) {
       logInstall("refusing archive path=" + archivePath + ": " + *refusal);
       return false;
     }
-    const auto outcome = platform::runBounded(
-        {tools_.ditto, "-xk", unpacked->path() + "/" + *archiveName, unpacked->path()},
-        unpacked->fd(), tools_.copyLimits);
+    const Unpacking unpacking = unpackArchive(tools_, *unpacked, *archiveName, contents);
+    if (!unpacking.refusal.empty()) {
+      logInstall("refusing archive path=" + archivePath + ": " + unpacking.refusal);
+      return false;
+    }
+    const platform::BoundedOutcome& outcome = unpacking.outcome;
     int result = outcome.status == -1 ? kNotStarted << 8 : outcome.status;
     if (outcome.limit != platform::LimitReached::kNone) {
       logInstall("unzipping stopped: " + describeLimit(outcome.limit, tools_.copyLimits));
+      result = result == 0 ? -1 : result;
+    }
+    if (unpacking.outlived) {
+      logInstall("unzipping stopped: processes of uid " + std::to_string(tools_.unpackUser.uid) +
+                 " outlived it");
       result = result == 0 ? -1 : result;
     }
     logInstall("install path " + installPath);
@@ -563,8 +635,8 @@ bool InstallLMI::install() {
   // The archive's installer, else the one downloaded as it is.
   std::optional<std::string> name;
   if (unpacked) {
-    name = lastEntryMatching(unpacked->fd(), {kPackagePattern, kApplicationPattern});
-    if (name && !entryExists(unpacked->fd(), *name)) {
+    name = lastEntryMatching(contents.fd.get(), {kPackagePattern, kApplicationPattern});
+    if (name && !entryExists(contents.fd.get(), *name)) {
       name.reset();
     }
   }
@@ -586,13 +658,14 @@ bool InstallLMI::install() {
     logInstall(staged->refusal);
     return false;
   }
-  const platform::StagingFolder& staging = fromArchive ? *unpacked : *staged->folder;
-  const std::string filePath = staging.path() + "/" + *name;
-  platform::takeOwnership(staging.fd(), *name);
-  if (const auto foreign = platform::firstForeignItem(staging.fd(), *name)) {
+  // Where the installer lies: the unpacked archive, or its copy.
+  const int folderFd = fromArchive ? contents.fd.get() : staged->folder->fd();
+  const std::string& folderPath = fromArchive ? contents.path : staged->folder->path();
+  const std::string filePath = folderPath + "/" + *name;
+  platform::takeOwnership(folderFd, *name);
+  if (const auto foreign = platform::firstForeignItem(folderFd, *name)) {
     logInstall("refusing installer path=" + escaped(filePath) + ": " +
-               escaped(staging.path() + "/" + *foreign) +
-               " is a link that leaves it or is not root's");
+               escaped(folderPath + "/" + *foreign) + " is a link that leaves it or is not root's");
     return false;
   }
 
@@ -614,14 +687,14 @@ bool InstallLMI::install() {
     // unpacked into the download folder.
     std::optional<std::string> deployId;
     if (fromArchive) {
-      deployId = deployInfoIn(unpacked->fd());
+      deployId = deployInfoIn(contents.fd.get());
     }
     if (!deployId) {
       deployId = deployInfoIn(downloads.get());
     }
-    outcome = runApplication(tools_, staging.path(), filePath, deployId.value_or(""));
+    outcome = runApplication(tools_, folderPath, filePath, deployId.value_or(""));
   } else {
-    outcome = runPackage(tools_.installer, staging.path(), *name);
+    outcome = runPackage(tools_.installer, folderPath, *name);
   }
 
   logInstall("installStatus=" + std::to_string(outcome.status));

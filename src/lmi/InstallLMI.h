@@ -7,6 +7,7 @@
 
 #include "platform/install/CodeSignature.h"
 #include "platform/process/BoundedRun.h"
+#include "platform/process/Subprocess.h"
 
 namespace osmi {
 
@@ -18,6 +19,11 @@ namespace osmi {
 // removed after a successful run; the staging folder always goes.
 class InstallLMI {
  public:
+  // In the range Debian keeps free (65000-65533), far above the ids macOS
+  // gives accounts (system ones below 500, people from 501); a few
+  // processes are plenty for ditto.
+  static constexpr platform::ChildCredentials kUnpackUser{65287, 65287, 64};
+
   // The system tools install runs, at their fixed places; tests hand in
   // stand-ins.
   struct Tools {
@@ -36,6 +42,11 @@ class InstallLMI {
     std::string stagingParent = "/var/db/osmi_lmi";
     // What one copy or unpacking may write, and for how long it may run.
     platform::RunLimits copyLimits;
+    // Who unpacks the archive: a uid and gid that no account, group or
+    // process of the machine has (checked before each unpacking), so that
+    // whatever the archive's names say, the unpacker can write only into
+    // its own folder and where anyone may write.
+    platform::ChildCredentials unpackUser = kUnpackUser;
     // How long each run of spctl, pkgutil and codesign may take.
     std::chrono::milliseconds signatureDeadline = platform::kSignatureToolDeadline;
   };

@@ -140,13 +140,6 @@ class InstallAttack : public InstallSandbox {
     layVictim();
   }
 
-  // The server allows one installation; every later post gets "OK".
-  void allowInstall() {
-    server.reset();
-    server.enqueue(Reply::text("install"));
-    server.setDefaultReply(Reply::text("OK"));
-  }
-
   void share(const std::string& folder) {
     const std::string host = box().hostPath(folder);
     ASSERT_EQ(::chown(host.c_str(), 0, kGroup), 0);
@@ -243,6 +236,7 @@ class InstallAttack : public InstallSandbox {
   void unzipWithStandIn() {
     box().writeFile("/usr/local/lib/unzip.py", kUnzip);
     tool("/usr/bin/ditto", StandInBehaviour().running(
+                               "[ \"$2\" = - ] && set -- \"$1\" \"$run/stdin\" \"$3\"\n"
                                "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/unzip.py "
                                "\"$2\" \"$3\"; fi\n"
                                "exec cp -R -P -p \"$1\" \"$2\"\n"));
@@ -250,7 +244,7 @@ class InstallAttack : public InstallSandbox {
 
   // Back to the state of SetUp, for the next row of a table.
   void nextCase() {
-    for (const char* path : {kRecords, "/tmp/installed", "/var/build", kPwned}) {
+    for (const char* path : {kRecords, "/tmp/installed", "/var/build", "/var/tmp/build", kPwned}) {
       box().remove(path);
     }
     for (const auto& name : box().list(kDownloadFolder)) {
@@ -872,15 +866,17 @@ TEST_F(InstallAttack, ZipBombIsStopped) {
 TEST_F(InstallAttack, DeepTreesAreStoppedAndRemoved) {
   // A copy fast enough to write the whole tree between two measurements:
   // made beside, then moved in at once.
-  tool("/usr/bin/ditto", StandInBehaviour().running(
-                             "whole=/var/build/whole\n"
-                             "mkdir -p /var/build || exit 1\n"
-                             "if [ \"$1\" = -xk ]; then\n"
-                             "  unzip -qq -o \"$2\" -d \"$whole\" && for item in \"$whole\"/*; do "
-                             "mv \"$item\" \"$3/\"; done || exit 1\n"
-                             "else\n"
-                             "  cp -R -P -p \"$1\" \"$whole\" && mv \"$whole\" \"$2\" || exit 1\n"
-                             "fi\n"));
+  tool("/usr/bin/ditto",
+       StandInBehaviour().running(
+           "whole=/var/tmp/build/whole\n"
+           "mkdir -p /var/tmp/build || exit 1\n"
+           "if [ \"$1\" = -xk ]; then\n"
+           "  unzip -qq -o \"$run/stdin\" -d \"$whole\" && for item in \"$whole\"/*; "
+           "do "
+           "mv \"$item\" \"$3/\"; done || exit 1\n"
+           "else\n"
+           "  cp -R -P -p \"$1\" \"$whole\" && mv \"$whole\" \"$2\" || exit 1\n"
+           "fi\n"));
   auto deepTree = [this](const std::string& top) {
     std::string deep = top;
     for (int i = 0; i < 300; ++i) {

@@ -29,6 +29,13 @@ class InstallSandbox : public AgentSandbox {
 
   bool installsSignedCode() const override { return true; }
 
+  // The server allows one installation; every later post gets "OK".
+  void allowInstall() {
+    server.reset();
+    server.enqueue(Reply::text("install"));
+    server.setDefaultReply(Reply::text("OK"));
+  }
+
   static StandInBehaviour installsLogMeIn(int exitStatus = 0) {
     StandInBehaviour behaviour;
     behaviour.exitStatus = exitStatus;

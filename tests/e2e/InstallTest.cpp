@@ -166,9 +166,15 @@ TEST_F(Install, ArchiveIsUnpackedInStaging) {
   ASSERT_EQ(unpacks[0].arguments.size(), 3u);
   const std::string staging = unpacks[0].arguments[2];
   EXPECT_TRUE(staged(staging)) << staging;
-  EXPECT_EQ(unpacks[0].arguments,
-            (std::vector<std::string>{"-xk", staging + "/LogMeInInstaller-5.zip", staging}));
-  EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
+  // The archive comes on the standard input of a user that owns nothing,
+  // with no groups, into a folder of that user's own.
+  EXPECT_EQ(unpacks[0].arguments, (std::vector<std::string>{"-xk", "-", staging}));
+  EXPECT_EQ(unpacks[0].standardInput, box().readFile(download("LogMeInInstaller-5.zip")));
+  EXPECT_EQ(unpacks[0].uid + " " + unpacks[0].gid + " " + unpacks[0].groups, "65287 65287 65287");
+  const auto installs = runsOf("/usr/sbin/installer");
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].workingDirectory, staging);
+  EXPECT_EQ(installs[0].uid, "0");
   EXPECT_FALSE(box().exists(download("LogMeIn.pkg"))) << "nothing unpacked beside the archive";
   EXPECT_TRUE(box().exists(download("LogMeInInstaller-5.zip")));
 }

@@ -34,12 +34,6 @@ class StoppedRun : public InstallSandbox {
     agent().writeConfig("2A");
   }
 
-  void allowInstall() {
-    server.reset();
-    server.enqueue(Reply::text("install"));
-    server.setDefaultReply(Reply::text("OK"));
-  }
-
   // The tool at path starts the writer, handing it its third argument (the
   // folder that ditto fills), and runs `then` once the writer is there.
   void toolWithWriter(const std::string& path, const std::string& writer, const std::string& then) {

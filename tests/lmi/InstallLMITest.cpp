@@ -51,7 +51,26 @@ bool staged(const std::string& path, const std::string& parent) {
 // Tools accept everything and print nothing unless a test says otherwise.
 class InstallLMITest : public ::testing::Test {
  protected:
-  InstallLMITest() { fs::create_directories(downloads()); }
+  InstallLMITest() {
+    fs::create_directories(downloads());
+    // The unpacking user reaches its tool and records through it.
+    fs::permissions(root_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+
+  // A pair of ids of this test's own, free on the machine, so that tests
+  // that run together never share one.
+  static platform::ChildCredentials unpackUser() {
+    const auto id = static_cast<uid_t>(0x40000000 + (::getpid() & 0xFFFFFF));
+    return {id, id, 64};
+  }
+
+  // Forgets the runs of a stand-in; its records stay open to every user.
+  static void clearRuns(const StandInTool& tool) {
+    fs::remove_all(tool.records());
+    fs::create_directories(tool.records());
+    fs::permissions(tool.records(), fs::perms::all);
+  }
 
   std::string downloads() const { return root_.file("downloads"); }
   std::string stagingParent() const { return root_.file("staging"); }
@@ -64,8 +83,8 @@ class InstallLMITest : public ::testing::Test {
   // (Re)writes the stand-in for one tool.
   StandInTool& tool(std::optional<StandInTool>& slot, const std::string& name,
                     const StandInBehaviour& behaviour = {}) {
-    fs::remove_all(root_.file("tools/" + name + ".runs"));
     slot.emplace(root_.file("tools/" + name), behaviour);
+    clearRuns(*slot);
     return *slot;
   }
 
@@ -89,6 +108,7 @@ class InstallLMITest : public ::testing::Test {
     tools.codesign = codesign_->path();
     tools.installerTeam = testing::kTestInstallerTeam;
     tools.stagingParent = stagingParent();
+    tools.unpackUser = unpackUser();
     return tools;
   }
 
@@ -269,7 +289,7 @@ TEST_F(InstallLMITest, RunsAnInstallerApplicationThroughThePipeline) {
     EXPECT_EQ(runs[0].standardInput, "through the pipe");
     EXPECT_FALSE(fs::exists(downloads() + "/" + c.bundle));
     expectNothingStaged();
-    fs::remove_all(ditto_->records());
+    clearRuns(*ditto_);
   }
 }
 
@@ -302,20 +322,26 @@ TEST_F(InstallLMITest, UnpacksTheArchiveInStaging) {
     tool(ditto_, "ditto",
          StandInBehaviour()
              .exitingWith(c.dittoExit)
-             .running("unzip -Z1 \"$2\" | while IFS= read -r name; do : > \"$3/$name\"; done"));
+             .running("unzip -Z1 \"$run/stdin\" | while IFS= read -r name; do : > \"$3/$name\"; "
+                      "done"));
     tool(installer_, "installer");
     const auto sleepsBefore = sleeper_.count();
 
     EXPECT_EQ(install(d), c.expected);
 
-    // A copy of the archive is unpacked into a folder of its own.
+    // A copy of the archive is unpacked, read from the standard input, into
+    // a folder of its own, by a user that owns nothing and has no groups.
     const auto unpacked = ditto_->runs();
     ASSERT_EQ(unpacked.size(), 1u);
     ASSERT_EQ(unpacked[0].arguments.size(), 3u);
     const std::string staging = unpacked[0].arguments[2];
     EXPECT_TRUE(isStaged(staging)) << staging;
-    EXPECT_EQ(unpacked[0].arguments,
-              (Strings{"-xk", staging + "/LogMeInInstaller_x64.zip", staging}));
+    EXPECT_EQ(unpacked[0].arguments, (Strings{"-xk", "-", staging}));
+    EXPECT_EQ(unpacked[0].standardInput, readFile(archive));
+    EXPECT_EQ(unpacked[0].workingDirectory, staging);
+    const std::string id = std::to_string(unpackUser().uid);
+    EXPECT_EQ(unpacked[0].uid + " " + unpacked[0].gid + " " + unpacked[0].groups,
+              id + " " + id + " " + id);
     ASSERT_EQ(sleeper_.count(), sleepsBefore + 1);
     EXPECT_EQ(sleeper_.sleeps().back(), std::chrono::seconds(5));
     const auto installs = installer_->runs();
@@ -525,7 +551,7 @@ TEST_F(InstallLMITest, OnlyTheConfiguredTeamsSignaturePasses) {
     }
     EXPECT_TRUE(fs::exists(downloads() + "/" + name)) << "kept";
     expectNothingStaged();
-    fs::remove_all(ditto_->records());
+    clearRuns(*ditto_);
   }
 }
 
@@ -592,7 +618,7 @@ TEST_F(InstallLMITest, FileNamesCannotChangeWhatRuns) {
       EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
     }
     EXPECT_EQ(ditto_->runs().size(), c.application ? 1u : 0u) << "bundles are copied with ditto";
-    fs::remove_all(ditto_->records());
+    clearRuns(*ditto_);
     fs::remove_all(spctl_->records());
     fs::remove_all(installer_->records());
     fs::remove_all(xattr_->records());
@@ -737,7 +763,7 @@ TEST_F(InstallLMITest, StagingRefusesWhatLeavesTheCopy) {
     EXPECT_FALSE(fs::exists(victim + "/ran"));
     EXPECT_EQ(modeOf(victim), 0700u);
     expectNothingStaged();
-    fs::remove_all(ditto_->records());
+    clearRuns(*ditto_);
   }
 }
 
@@ -787,12 +813,13 @@ TEST_F(InstallLMITest, StagingParentMustBeClosedToOthers) {
     EXPECT_TRUE(fs::exists(parent + "/install.kept"));
     fs::remove_all(root_.file("elsewhere"));
   }
-  // A parent left open by someone with root's rights is closed again.
+  // A parent left open by someone with root's rights is closed again, but
+  // for the search that lets the unpacking user through.
   fs::create_directories(stagingParent());
-  ::chmod(stagingParent().c_str(), 0755);
+  ::chmod(stagingParent().c_str(), 0757);
   writeFile(downloads() + "/LogMeIn.pkg", "package");
   EXPECT_TRUE(install());
-  EXPECT_EQ(modeOf(stagingParent()), 0700u);
+  EXPECT_EQ(modeOf(stagingParent()), 0711u);
 }
 
 TEST_F(InstallLMITest, LeftoverStagingFoldersAreRemoved) {

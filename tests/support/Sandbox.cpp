@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,15 +127,96 @@ Sandbox::Sandbox() {
   check(::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "mode=1777") == 0, "mount /tmp");
   mounts_.push_back(tmp);
 
+  startNamespaces();
+
   // The binary exactly as built, under its shipped name.
   makeDirectory(fs::path(kBinaryPath).parent_path().string());
   fs::copy_file(OSMI_BINARY_PATH, hostPath(kBinaryPath), fs::copy_options::overwrite_existing);
   ::chmod(hostPath(kBinaryPath).c_str(), 0755);
 }
 
+// The runs share a process namespace of the sandbox's own, whose first
+// process reaps what they leave (the host's first process may not) and
+// sees only them: a run's kill(-1) or its look at the processes of the
+// machine meets nothing of other tests. Its /proc is that namespace's.
+// Runs enter it, and its mount namespace, through their descriptors.
+void Sandbox::startNamespaces() {
+  int report[2];
+  check(::pipe(report) == 0, "pipe");
+  const std::string proc = root_ + "/proc";
+  keeper_ = ::fork();
+  check(keeper_ >= 0, "fork");
+  if (keeper_ == 0) {
+    ::close(report[0]);
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+      ::_exit(1);
+    }
+    const pid_t first = ::fork();
+    if (first == 0) {
+      // The namespace's process 1.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const char ready = 1;
+      if (::umount2(proc.c_str(), MNT_DETACH) != 0 ||
+          ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+          ::write(report[1], &ready, 1) != 1) {
+        ::_exit(1);
+      }
+      ::close(report[1]);
+      while (true) {
+        if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) {
+          ::usleep(10000);
+        }
+      }
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (first > 0 && ::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char ready = 0;
+  const bool started = ::read(report[0], &ready, 1) == 1;
+  ::close(report[0]);
+  check(started, "starting the sandbox's process namespace");
+  // The keeper's child, the namespace's first process, is the keeper's
+  // only child: found by its parent.
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    std::istringstream rest(close == std::string::npos ? "" : line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == keeper_) {
+      const std::string ns = entry.path().string() + "/ns/";
+      pidNamespace_ = ::open((ns + "pid").c_str(), O_RDONLY | O_CLOEXEC);
+      mountNamespace_ = ::open((ns + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    }
+  }
+  check(pidNamespace_ >= 0 && mountNamespace_ >= 0, "opening the sandbox's namespaces");
+}
+
 Sandbox::~Sandbox() {
   for (const pid_t pid : processesInside()) {
     ::kill(pid, SIGKILL);
+  }
+  // Its first process ends, and the kernel ends what is left in it.
+  if (keeper_ > 0) {
+    ::kill(keeper_, SIGKILL);
+    while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (const int fd : {pidNamespace_, mountNamespace_}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     ::umount2(it->c_str(), MNT_DETACH);
@@ -287,6 +369,8 @@ Sandbox::Result Sandbox::runCommand(const std::vector<std::string>& argv,
   int errPipe[2];
   check(::pipe(outPipe) == 0 && ::pipe(errPipe) == 0, "pipe");
   const std::string root = root_;
+  const int pidNamespace = pidNamespace_;
+  const int mountNamespace = mountNamespace_;
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -297,12 +381,24 @@ Sandbox::Result Sandbox::runCommand(const std::vector<std::string>& argv,
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], devNull}) {
       ::close(fd);
     }
-    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 ||
-        ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+    // The command is this process's child in the sandbox's namespaces; it
+    // ends with this one, which a timed-out run kills.
+    if (::setns(mountNamespace, CLONE_NEWNS) != 0 || ::setns(pidNamespace, CLONE_NEWPID) != 0) {
       ::_exit(125);
     }
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
+    const pid_t command = ::fork();
+    if (command == 0) {
+      if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        ::_exit(125);
+      }
+      ::execve(argp[0], argp.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (command > 0 && ::waitpid(command, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(command < 0 ? 125 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);

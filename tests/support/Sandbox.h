@@ -15,10 +15,10 @@ namespace osmi::testing {
 
 // A throwaway copy of the whole machine for running the shipped binary at
 // its real, fixed paths: a tmpfs holds the upper and work folders of an
-// overlay of "/", /proc and /dev are bound into it, and the binary runs
-// chrooted there. The test program itself runs under
-// `unshare --mount --propagation private --fork`, so none of these mounts,
-// and nothing written inside, reaches the host.
+// overlay of "/", /dev is bound into it, and the binary runs chrooted
+// there, in a process namespace of the sandbox's own whose /proc it sees. The test program itself
+// runs under `unshare --mount --propagation private --fork`, so none of these mounts, and nothing
+// written inside, reaches the host.
 //
 // Paths given to the methods below are paths inside the sandbox.
 class Sandbox {
@@ -103,9 +103,16 @@ class Sandbox {
   std::vector<pid_t> processesInside() const;
 
  private:
+  void startNamespaces();
+
   std::string scratch_;  // tmpfs mount point on the host
   std::string root_;     // overlay mount point
   std::vector<std::string> mounts_;
+  // The process and mount namespaces that runs enter, and the process
+  // that keeps them (its child is their first process).
+  pid_t keeper_ = -1;
+  int pidNamespace_ = -1;
+  int mountNamespace_ = -1;
 };
 
 }  // namespace osmi::testing

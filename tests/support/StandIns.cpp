@@ -44,6 +44,7 @@ StandInBehaviour StandInBehaviour::running(std::string lines) const {
 
 StandInBehaviour dittoThatCopies() {
   return StandInBehaviour().running(
+      "if [ \"$1\" = -xk ] && [ \"$2\" = - ]; then exec unzip -qq -o \"$run/stdin\" -d \"$3\"; fi\n"
       "if [ \"$1\" = -xk ]; then exec unzip -qq -o \"$2\" -d \"$3\"; fi\n"
       "exec cp -R -P -p \"$1\" \"$2\"\n");
 }
@@ -217,10 +218,11 @@ StandInBehaviour applicationSignedBy(const std::string& team) {
 std::string standInScript(const std::string& records, const StandInBehaviour& behaviour) {
   std::string script = "#!/bin/sh\n";
   script += "records=" + shellQuote(records) + "\n";
-  script += "mkdir -p \"$records\" || exit 125\n";
+  // Open to every user: a tool may run as one that owns nothing.
+  script += "(umask 0 && mkdir -p \"$records\") || exit 125\n";
   // mkdir claims a run number even when two runs start together.
   script += "n=0\n";
-  script += "while ! mkdir \"$records/run$n\" 2>/dev/null; do\n";
+  script += "while ! (umask 0 && mkdir \"$records/run$n\") 2>/dev/null; do\n";
   script += "  n=$((n + 1))\n";
   script += "  [ \"$n\" -lt 10000 ] || exit 125\n";
   script += "done\n";
@@ -228,6 +230,7 @@ std::string standInScript(const std::string& records, const StandInBehaviour& be
   script += "echo \"$#\" > \"$run/argc\"\n";
   script += "printf '%s\\000' \"$@\" > \"$run/args\"\n";
   script += "pwd -P > \"$run/cwd\"\n";
+  script += "id > \"$run/id\"\n";
   if (behaviour.readStandardInput) {
     script += "cat > \"$run/stdin\"\n";
   } else {
@@ -265,6 +268,27 @@ std::vector<StandInRun> readStandInRuns(const std::string& records) {
       recorded.workingDirectory.pop_back();
     }
     recorded.standardInput = readFile((run / "stdin").string());
+    // "uid=0(root) gid=0(root) groups=0(root),4(adm)": the numbers only.
+    const std::string id = readFile((run / "id").string());
+    for (auto [key, field] : {std::pair{"uid=", &recorded.uid}, std::pair{"gid=", &recorded.gid},
+                              std::pair{"groups=", &recorded.groups}}) {
+      const auto at = id.find(std::string(" ") + key);
+      std::size_t from = at == std::string::npos ? id.find(key) : at + 1;
+      if (from == std::string::npos || (at == std::string::npos && from != 0)) {
+        continue;
+      }
+      from += std::string_view(key).size();
+      const std::size_t end = id.find_first_of(" \n", from);
+      bool inName = false;
+      for (const char c : id.substr(from, end == std::string::npos ? end : end - from)) {
+        inName = c == '(' || (inName && c != ')');
+        if (c >= '0' && c <= '9' && !inName) {
+          *field += c;
+        } else if (c == ',') {
+          *field += ' ';
+        }
+      }
+    }
     runs.push_back(std::move(recorded));
   }
   return runs;

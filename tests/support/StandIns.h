@@ -11,7 +11,8 @@ namespace osmi::testing {
 //   argc   the number of arguments,
 //   args   the arguments after the program name, each ended by a NUL byte,
 //   cwd    the physical working folder (pwd -P),
-//   stdin  everything the run read from its standard input.
+//   stdin  everything the run read from its standard input,
+//   id     the ids it ran as, as `id` prints them.
 //
 // Host-side tests use StandInTool. Sandboxed tests write standInScript()
 // with Sandbox::writeFile(path, text, 0755) at the tool's fixed path, with
@@ -38,7 +39,8 @@ struct StandInBehaviour {
 
 // What a stand-in for macOS's ditto does on Linux: `ditto SRC DST` copies
 // like `cp -R -P -p` (links as links, owners and modes kept), `ditto -xk
-// ZIP DST` unpacks with unzip. Both exec, so a limit or a kill reaches
+// ZIP DST` unpacks with unzip, and so does `ditto -xk - DST` with the
+// archive on its standard input (as the run recorded it). Both exec, so a limit or a kill reaches
 // the process that writes.
 StandInBehaviour dittoThatCopies();
 
@@ -93,6 +95,8 @@ struct StandInRun {
   std::vector<std::string> arguments;
   std::string workingDirectory;
   std::string standardInput;
+  // The ids it ran as: "0", "0", "0 4 24" (groups blank-separated).
+  std::string uid, gid, groups;
 };
 
 // The script text of a stand-in that records into the records folder (a

@@ -24,6 +24,8 @@ namespace {
 
 // Of every staging folder's name.
 constexpr const char* kFolderPrefix = "install.";
+// Search, without read or write, for group and others.
+constexpr mode_t kSearchable = S_IXGRP | S_IXOTH;
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -50,9 +52,10 @@ int openTrustedFolder(const std::string& path, std::string* why) {
   return folder.fd.release();
 }
 
-// Opens name in folderFd as a folder of ours that nobody else can reach.
+// Opens name in folderFd as a folder of ours that nobody else can list or
+// change; others may keep the search bits given in `passable`.
 int openPrivateFolder(int folderFd, const std::string& name, std::string* why,
-                      const std::string& shown) {
+                      const std::string& shown, mode_t passable = 0) {
   int fd = openFolderAt(folderFd, name).release();
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
@@ -60,7 +63,8 @@ int openPrivateFolder(int folderFd, const std::string& name, std::string* why,
     fail(why, shown + " is not a folder of our own");
     return -1;
   }
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  const mode_t others = info.st_mode & 077;
+  if ((others & ~passable) != 0 && ::fchmod(fd, 0700 | (others & passable)) != 0) {
     closeFd(fd);
     fail(why, shown + " cannot be closed to others");
     return -1;
@@ -85,7 +89,9 @@ int openParent(const std::string& parent, bool make, std::string* why) {
   if (make) {
     ::mkdirat(aboveFd, leaf.c_str(), 0700);  // may be there from before
   }
-  const int parentFd = openPrivateFolder(aboveFd, leaf, why, parent);
+  // Searchable by others once a run has let them through to a folder of
+  // theirs in its staging folder.
+  const int parentFd = openPrivateFolder(aboveFd, leaf, why, parent, kSearchable);
   closeFd(aboveFd);
   return parentFd;
 }
@@ -204,6 +210,15 @@ void StagingFolder::removeLeftovers(const std::string& parent) {
     }
   }
   closeFd(parentFd);
+}
+
+bool StagingFolder::letOthersThrough(bool through) {
+  const mode_t mode = through ? 0700 | kSearchable : 0700;
+  if (through && ::fchmod(parentFd_, mode) != 0) {
+    return false;
+  }
+  // The parent stays searchable: another run may be passing others through.
+  return ::fchmod(fd_, mode) == 0;
 }
 
 StagingFolder::StagingFolder(std::string path, int parentFd, std::string name, int fd, int stopId)

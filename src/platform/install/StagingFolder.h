@@ -9,7 +9,8 @@ namespace osmi::platform {
 // can reach, for copies of downloaded code that must not change between
 // their check and their use. It is made inside `parent`, which is made
 // (mode 0700) when missing; the parent and every folder above it must be
-// owned by root or by us and be writable by nobody else, unless sticky. The
+// owned by root or by us and be writable by nobody else, unless sticky; the
+// parent is closed to others but for searching (see letOthersThrough). The
 // folder goes, with all it holds, when the object does, or when the run is
 // stopped (see StopHandler.h). Until then the process holds an exclusive
 // flock on it, which ends with the process however it ends.
@@ -29,6 +30,12 @@ class StagingFolder {
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   ~StagingFolder();
+
+  // Lets other users pass through the parent and this folder to a folder
+  // of theirs inside (mode 0711: searched, never listed, and every name on
+  // the way unguessable), or, given false, closes this folder to them
+  // again. False when a mode cannot be set.
+  bool letOthersThrough(bool through);
 
   const std::string& path() const { return path_; }
   // A descriptor of the folder itself, for the *at calls.

@@ -63,6 +63,20 @@ void pause(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+LimitReached filledPastLimits(int filledFolderFd, const RunLimits& limits) {
+  const FolderUsage usage = folderUsage(filledFolderFd, limits.depth);
+  if (usage.tooDeep) {
+    return LimitReached::kDepth;
+  }
+  if (usage.items > limits.items) {
+    return LimitReached::kItems;
+  }
+  if (usage.bytes > limits.bytes) {
+    return LimitReached::kBytes;
+  }
+  return LimitReached::kNone;
+}
+
 BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolderFd,
                           const RunLimits& limits, const SpawnOptions& options) {
   BoundedOutcome outcome;
@@ -79,14 +93,8 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
   }
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   while (!hasEnded(child->pid())) {
-    const FolderUsage usage = folderUsage(filledFolderFd, limits.depth);
-    if (usage.tooDeep) {
-      outcome.limit = LimitReached::kDepth;
-    } else if (usage.items > limits.items) {
-      outcome.limit = LimitReached::kItems;
-    } else if (usage.bytes > limits.bytes) {
-      outcome.limit = LimitReached::kBytes;
-    } else if (std::chrono::steady_clock::now() > deadline) {
+    outcome.limit = filledPastLimits(filledFolderFd, limits);
+    if (outcome.limit == LimitReached::kNone && std::chrono::steady_clock::now() > deadline) {
       outcome.limit = LimitReached::kTime;
     }
     if (outcome.limit != LimitReached::kNone) {
@@ -99,13 +107,9 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
   outcome.status = child->wait();
   if (outcome.limit == LimitReached::kNone) {
     // What the last few milliseconds added.
-    const FolderUsage usage = folderUsage(filledFolderFd, limits.depth);
-    if (usage.tooDeep) {
-      outcome.limit = LimitReached::kDepth;
-    } else if (usage.items > limits.items) {
-      outcome.limit = LimitReached::kItems;
-    } else if (usage.bytes > limits.bytes ||
-               (WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGXFSZ)) {
+    outcome.limit = filledPastLimits(filledFolderFd, limits);
+    if (outcome.limit == LimitReached::kNone && WIFSIGNALED(outcome.status) &&
+        WTERMSIG(outcome.status) == SIGXFSZ) {
       outcome.limit = LimitReached::kBytes;
     }
   }

@@ -34,6 +34,10 @@ struct BoundedOutcome {
   LimitReached limit = LimitReached::kNone;
 };
 
+// The byte, item or depth limit that what the folder holds is past, or
+// kNone.
+LimitReached filledPastLimits(int filledFolderFd, const RunLimits& limits);
+
 // Runs the tool, in a process group of its own, and waits for it. While it
 // runs, the folder it fills (a descriptor) is measured every few
 // milliseconds and the tool's whole group is killed once the folder holds

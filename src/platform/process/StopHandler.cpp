@@ -14,10 +14,12 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/files/LockFile.h"
 #include "platform/files/SafeRemove.h"
 #include "platform/process/LockTools.h"
+#include "platform/process/UnusedUser.h"
 
 namespace osmi::platform {
 namespace {
@@ -43,6 +45,8 @@ struct Registry {
   std::map<int, Folder> folders;
   int nextFolder = 0;
   std::multiset<std::string> lockFiles;
+  std::map<int, std::pair<uid_t, gid_t>> users;
+  int nextUser = 0;
 };
 
 // Made on first use and never destroyed, so a stop while the process
@@ -135,6 +139,9 @@ bool running(pid_t pid) {
     }
     return left;
   });
+  for (const auto& [id, user] : r.users) {
+    endProcessesOf(user.first, user.second);
+  }
   for (const auto& [id, folder] : r.folders) {
     removeTreeAt(folder.parentFd, folder.name, WalkHold::kTwoDescriptors);
   }
@@ -180,6 +187,19 @@ void registerChild(pid_t pid, pid_t group) {
 void unregisterChild(pid_t pid) {
   StopRegistryLock hold;
   registry().children.erase(pid);
+}
+
+int registerUser(uid_t uid, gid_t gid) {
+  StopRegistryLock hold;
+  Registry& r = registry();
+  const int id = r.nextUser++;
+  r.users[id] = {uid, gid};
+  return id;
+}
+
+void unregisterUser(int id) {
+  StopRegistryLock hold;
+  registry().users.erase(id);
 }
 
 int registerFolder(int parentFd, const std::string& name) {

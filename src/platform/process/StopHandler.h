@@ -11,12 +11,11 @@ namespace osmi::platform {
 // VTALRM, PROF, XCPU and XFSZ, and on Linux POLL, PWR, STKFLT and the
 // real-time ones; not KILL, which cannot be caught, nor the
 // signals of a fault, nor PIPE, which is ignored):
-// the process groups of its children, its staging folders and the lock
-// files it made. Each is registered in the same step that makes it and
-// unregistered in the same step that ends it, under the registry's lock.
-// Once a stop begins, the stopping thread holds that lock until the process
-// ends, so the main flow can neither start a child nor make or remove
-// anything that the stop would miss: it waits there for the end.
+// the process groups of its children, the processes of the users they run
+// as, its staging folders and the lock files it made. Each is registered in the same step that
+// makes it and unregistered in the same step that ends it, under the registry's lock. Once a stop
+// begins, the stopping thread holds that lock until the process ends, so the main flow can neither
+// start a child nor make or remove anything that the stop would miss: it waits there for the end.
 
 // Blocks those signals in the calling thread, and so in every thread
 // made after it, and starts the thread that waits for them. On a stop it
@@ -43,6 +42,12 @@ class StopRegistryLock {
 // registered.
 void registerChild(pid_t pid, pid_t group);
 void unregisterChild(pid_t pid);
+
+// A uid that children of ours run as, whose every process a stop ends
+// (endProcessesOf) after the groups, before the folders go: its processes
+// may have left their group. The number returned is for unregisterUser.
+int registerUser(uid_t uid, gid_t gid);
+void unregisterUser(int id);
 
 // The entry `name` of the folder `parentFd` (a descriptor that the
 // registry duplicates), removed with all it holds on a stop. The number

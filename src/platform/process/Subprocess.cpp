@@ -1,10 +1,16 @@
 #include "platform/process/Subprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,6 +85,142 @@ bool makePipe(int fds[2]) {
   return true;
 }
 
+// The texts as exec takes them, ended by a null pointer; valid while the
+// texts are.
+std::vector<char*> execStrings(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const auto& text : texts) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The highest descriptor a child may hold, read before fork.
+int highestDescriptor() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
+      files.rlim_cur > 65536) {
+    return 65535;
+  }
+  return static_cast<int>(files.rlim_cur) - 1;
+}
+
+// What the child of fork may do before exec: async-signal-safe calls only,
+// as the parent has other threads (the stop handler's) whose locks the
+// child inherits held.
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workingDirectory = nullptr;
+  int input = -1;   // -1: /dev/null
+  int output = -1;  // -1: inherited, unless outputToNull
+  bool outputToNull = false;
+  bool newGroup = false;
+  pid_t group = 0;
+  int highestFd = 0;
+  ChildCredentials credentials;
+};
+
+// Moves fd to target for exec: a descriptor already there keeps no
+// close-on-exec flag.
+bool placeAt(int fd, int target) {
+  if (fd == target) {
+    return ::fcntl(fd, F_SETFD, 0) == 0;
+  }
+  return ::dup2(fd, target) == target;
+}
+
+void closeFrom(int first, int highest) {
+#if defined(__linux__) && defined(SYS_close_range)
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) {
+    return;
+  }
+#endif
+  for (int fd = first; fd <= highest; ++fd) {
+    ::close(fd);
+  }
+}
+
+// The credentials as they must read once dropped, root gone for good.
+bool dropVerified(uid_t uid, gid_t gid) {
+  if (::getuid() != uid || ::geteuid() != uid || ::getgid() != gid || ::getegid() != gid) {
+    return false;
+  }
+#if defined(__linux__)
+  // Linux keeps saved ids and an empty group list where they can be read.
+  uid_t realUid = 0, effectiveUid = 0, savedUid = 0;
+  gid_t realGid = 0, effectiveGid = 0, savedGid = 0;
+  if (::getresuid(&realUid, &effectiveUid, &savedUid) != 0 || savedUid != uid ||
+      ::getresgid(&realGid, &effectiveGid, &savedGid) != 0 || savedGid != gid ||
+      ::getgroups(0, nullptr) != 0) {
+    return false;
+  }
+#endif
+  return ::setuid(0) != 0 && ::setgid(0) != 0;
+}
+
+}  // namespace
+
+int dropCredentials(uid_t uid, gid_t gid) {
+  if (::setgroups(0, nullptr) != 0) {
+    return kGroupsNotDropped;
+  }
+  if (::setgid(gid) != 0) {
+    return kGroupNotDropped;
+  }
+  if (::setuid(uid) != 0) {
+    return kUserNotDropped;
+  }
+  return dropVerified(uid, gid) ? 0 : kDropNotVerified;
+}
+
+namespace {
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+  if (plan.newGroup && ::setpgid(0, plan.group) != 0) {
+    ::_exit(kChildSetupFailed);
+  }
+  const int input = plan.input >= 0 ? plan.input : ::open("/dev/null", O_RDONLY);
+  int output = plan.output;
+  if (output < 0 && plan.outputToNull) {
+    output = ::open("/dev/null", O_WRONLY);
+  }
+  if (input < 0 || !placeAt(input, STDIN_FILENO) ||
+      (output >= 0 && !placeAt(output, STDOUT_FILENO))) {
+    ::_exit(kChildSetupFailed);
+  }
+  closeFrom(STDERR_FILENO + 1, plan.highestFd);
+  const ChildCredentials& user = plan.credentials;
+  if (user.processLimit) {
+    const rlimit processes{*user.processLimit, *user.processLimit};
+    if (::setrlimit(RLIMIT_NPROC, &processes) != 0) {
+      ::_exit(kChildSetupFailed);
+    }
+  }
+  if (const int failed = dropCredentials(user.uid, user.gid); failed != 0) {
+    ::_exit(failed);
+  }
+  if (plan.workingDirectory != nullptr && ::chdir(plan.workingDirectory) != 0) {
+    ::_exit(kFolderNotEntered);
+  }
+  // As posix_spawn's children get them: SIGPIPE at its default, nothing
+  // blocked.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigset_t none;
+  sigemptyset(&none);
+  if (::sigaction(SIGPIPE, &byDefault, nullptr) != 0 ||
+      ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+    ::_exit(kChildSetupFailed);
+  }
+  ::execve(plan.path, plan.argv, plan.envp);
+  ::_exit(kToolNotStarted);
+}
+
 }  // namespace
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
@@ -142,6 +284,9 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
   if (argv.empty()) {
     return std::nullopt;
   }
+  if (options.credentials) {
+    return spawnAs(argv, options);
+  }
   FileActions actions;
   SpawnAttributes attributes(options.processGroup);
   if (!actions.ready || !attributes.ready) {
@@ -178,19 +323,9 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     return std::nullopt;
   }
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<char*> environment;
-  if (options.environment) {
-    for (const auto& entry : *options.environment) {
-      environment.push_back(const_cast<char*>(entry.c_str()));
-    }
-    environment.push_back(nullptr);
-  }
+  std::vector<char*> args = execStrings(argv);
+  std::vector<char*> environment =
+      options.environment ? execStrings(*options.environment) : std::vector<char*>();
   char** envp = options.environment ? environment.data() : environ;
 
   pid_t pid = -1;
@@ -211,6 +346,59 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
   }
   closeQuietly(pipeFds[1]);
   if (spawned != 0) {
+    closeQuietly(pipeFds[0]);
+    return std::nullopt;
+  }
+  return Subprocess(pid, group, pipeFds[0]);
+}
+
+std::optional<Subprocess> Subprocess::spawnAs(const std::vector<std::string>& argv,
+                                              const SpawnOptions& options) {
+  // Without a shell's search: execvp is not safe after fork.
+  if (argv[0].find('/') == std::string::npos) {
+    return std::nullopt;
+  }
+  int pipeFds[2] = {-1, -1};
+  const bool wantPipe =
+      options.standardOutputFd < 0 && options.standardOutput == ChildOutput::kPipe;
+  if (wantPipe && !makePipe(pipeFds)) {
+    return std::nullopt;
+  }
+  std::vector<char*> args = execStrings(argv);
+  std::vector<char*> environment =
+      options.environment ? execStrings(*options.environment) : std::vector<char*>();
+  ChildPlan plan;
+  plan.path = args[0];
+  plan.argv = args.data();
+  plan.envp = options.environment ? environment.data() : environ;
+  plan.workingDirectory = options.workingDirectory ? options.workingDirectory->c_str() : nullptr;
+  plan.input = options.standardInput;
+  plan.output = options.standardOutputFd >= 0 ? options.standardOutputFd : pipeFds[1];
+  plan.outputToNull = options.standardOutput == ChildOutput::kNull;
+  plan.newGroup = options.processGroup.has_value();
+  plan.group = options.processGroup.value_or(0);
+  plan.highestFd = highestDescriptor();
+  plan.credentials = *options.credentials;
+
+  pid_t pid = -1;
+  pid_t group = -1;
+  {
+    // As in spawn: a stop falls before the child or after its registration.
+    StopRegistryLock hold;
+    pid = ::fork();
+    if (pid == 0) {
+      runChild(plan);
+    }
+    if (pid > 0 && plan.newGroup) {
+      group = plan.group == 0 ? pid : plan.group;
+      // Also here, so that the group is there before anyone signals it;
+      // the child may have got there first.
+      ::setpgid(pid, group);
+      registerChild(pid, group);
+    }
+  }
+  closeQuietly(pipeFds[1]);
+  if (pid < 0) {
     closeQuietly(pipeFds[0]);
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -14,6 +15,32 @@ enum class ChildOutput {
   kNull,     // /dev/null
   kPipe,     // a pipe whose read end the parent gets
 };
+
+// Who a child runs as. It drops its supplementary groups, its group and its
+// user, in that order, each checked, before it runs the tool; a child that
+// cannot exits with one of the codes below instead.
+struct ChildCredentials {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  // How many processes the user may have at once (RLIMIT_NPROC), so that
+  // a child that forks for ever stays bounded; no limit when absent.
+  std::optional<rlim_t> processLimit;
+};
+
+// Exit codes of a child that stopped before its tool ran.
+inline constexpr int kChildSetupFailed = 120;  // input, output, limit or group
+inline constexpr int kGroupsNotDropped = 121;  // setgroups
+inline constexpr int kGroupNotDropped = 122;   // setgid
+inline constexpr int kUserNotDropped = 123;    // setuid
+inline constexpr int kDropNotVerified = 124;   // ids read back wrong, or root came back
+inline constexpr int kFolderNotEntered = 125;  // the working folder, as the user
+inline constexpr int kToolNotStarted = 127;    // exec, as a shell reports it
+
+// What the child of fork does to become uid and gid: groups, gid and uid
+// dropped in that order, each checked, then read back, and root must not
+// come back. 0, or the exit code above of the step that failed.
+// Async-signal-safe.
+int dropCredentials(uid_t uid, gid_t gid);
 
 struct SpawnOptions {
   // Folder the child starts in; the parent's when absent.
@@ -35,6 +62,10 @@ struct SpawnOptions {
   // handler, which ends its group when the run is stopped: the terminal's
   // Ctrl-C no longer reaches it.
   std::optional<pid_t> processGroup;
+  // Runs the child as another user (only root may ask). Started with fork
+  // and exec rather than posix_spawn; the working folder is entered as
+  // that user.
+  std::optional<ChildCredentials> credentials;
 };
 
 // A child process started with posix_spawn. Every argument reaches the
@@ -66,6 +97,8 @@ class Subprocess {
   pid_t processGroup() const { return group_; }
 
  private:
+  static std::optional<Subprocess> spawnAs(const std::vector<std::string>& argv,
+                                           const SpawnOptions& options);
   Subprocess(pid_t pid, pid_t group, int stdoutFd)
       : pid_(pid), group_(group), stdoutFd_(stdoutFd) {}
   pid_t pid_ = -1;
