@@ -22,6 +22,7 @@ constexpr const char* kWriterPid = "/tmp/writer.pid";
 // it shows after the run whether the writer still lives.
 constexpr const char* kWrites = "/tmp/writes";
 constexpr const char* kLogLock = "/opt/local/share/osmira_mac/log/osmi_lmi.log.lock";
+constexpr const char* kStopAsked = "/tmp/stop-asked";
 
 // Runs of the tool against stand-ins that start a writer of their own in
 // the background, as a tool that forks would: the writer notes its pid,
@@ -125,10 +126,20 @@ TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
         "trap '' TERM\n"
         "run=$PPID\n"
         "[ \"$(cat /proc/$run/comm)\" = osmi_lmi ] || run=$(cut -d' ' -f4 /proc/$run/stat)\n"
+        // ditto's user may not signal root's run: a watcher of root's does.
         "kill -" +
-            std::to_string(c.signal) +
-            " $run\n"
+            std::to_string(c.signal) + " $run 2>/dev/null || : > " + kStopAsked +
+            "\n"
             "while :; do sleep 0.05; done");
+    box().remove(kStopAsked);
+    if (c.tool == "/usr/bin/ditto") {
+      const auto watcher = box().runCommand(
+          {"/bin/sh", "-c",
+           std::string("(while [ ! -e ") + kStopAsked + " ]; do sleep 0.01; done; exec pkill -" +
+               std::to_string(c.signal) + " -x osmi_lmi) >/dev/null 2>&1 &"},
+          rootOptions());
+      ASSERT_EQ(watcher.exitStatus, 0);
+    }
     auto options = rootOptions();
     options.wrapper = Sandbox::fasterClock(10);
     const auto result = box().run({c.argument}, options);

@@ -138,8 +138,8 @@ Sandbox::Sandbox() {
 // The runs share a process namespace of the sandbox's own, whose first
 // process reaps what they leave (the host's first process may not) and
 // sees only them: a run's kill(-1) or its look at the processes of the
-// machine meets nothing of other tests. Its /proc is that namespace's.
-// Runs enter it, and its mount namespace, through their descriptors.
+// machine meets nothing of other tests. The sandbox's /proc is that
+// namespace's. Runs enter it through its descriptor.
 void Sandbox::startNamespaces() {
   int report[2];
   check(::pipe(report) == 0, "pipe");
@@ -148,7 +148,7 @@ void Sandbox::startNamespaces() {
   check(keeper_ >= 0, "fork");
   if (keeper_ == 0) {
     ::close(report[0]);
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWPID) != 0) {
       ::_exit(1);
     }
     const pid_t first = ::fork();
@@ -156,8 +156,9 @@ void Sandbox::startNamespaces() {
       // The namespace's process 1.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       const char ready = 1;
-      if (::umount2(proc.c_str(), MNT_DETACH) != 0 ||
-          ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+      // Over the host's, in the mount namespace that the runs share with
+      // the test.
+      if (::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
           ::write(report[1], &ready, 1) != 1) {
         ::_exit(1);
       }
@@ -196,11 +197,11 @@ void Sandbox::startNamespaces() {
     if (rest >> state >> parent && parent == keeper_) {
       const std::string ns = entry.path().string() + "/ns/";
       pidNamespace_ = ::open((ns + "pid").c_str(), O_RDONLY | O_CLOEXEC);
-      mountNamespace_ = ::open((ns + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
       break;
     }
   }
-  check(pidNamespace_ >= 0 && mountNamespace_ >= 0, "opening the sandbox's namespaces");
+  check(pidNamespace_ >= 0, "opening the sandbox's process namespace");
+  mounts_.push_back(proc);
 }
 
 Sandbox::~Sandbox() {
@@ -213,10 +214,8 @@ Sandbox::~Sandbox() {
     while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  for (const int fd : {pidNamespace_, mountNamespace_}) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
+  if (pidNamespace_ >= 0) {
+    ::close(pidNamespace_);
   }
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
     ::umount2(it->c_str(), MNT_DETACH);
@@ -370,7 +369,6 @@ Sandbox::Result Sandbox::runCommand(const std::vector<std::string>& argv,
   check(::pipe(outPipe) == 0 && ::pipe(errPipe) == 0, "pipe");
   const std::string root = root_;
   const int pidNamespace = pidNamespace_;
-  const int mountNamespace = mountNamespace_;
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -383,7 +381,7 @@ Sandbox::Result Sandbox::runCommand(const std::vector<std::string>& argv,
     }
     // The command is this process's child in the sandbox's namespaces; it
     // ends with this one, which a timed-out run kills.
-    if (::setns(mountNamespace, CLONE_NEWNS) != 0 || ::setns(pidNamespace, CLONE_NEWPID) != 0) {
+    if (::setns(pidNamespace, CLONE_NEWPID) != 0) {
       ::_exit(125);
     }
     const pid_t command = ::fork();

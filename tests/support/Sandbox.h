@@ -108,11 +108,10 @@ class Sandbox {
   std::string scratch_;  // tmpfs mount point on the host
   std::string root_;     // overlay mount point
   std::vector<std::string> mounts_;
-  // The process and mount namespaces that runs enter, and the process
-  // that keeps them (its child is their first process).
+  // The process namespace that runs enter, and the process that keeps it
+  // (its child is the namespace's first process).
   pid_t keeper_ = -1;
   int pidNamespace_ = -1;
-  int mountNamespace_ = -1;
 };
 
 }  // namespace osmi::testing
