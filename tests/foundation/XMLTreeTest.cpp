@@ -273,13 +273,16 @@ TEST_F(XMLTreeTest, WithoutRootNodeGivesTheRootsContent) {
   XMLTree tree("wpmacroot");
   tree.addChildNodeToCurrentNodeWithName("name", "value");
   tree.addChildNodeToCurrentNodeWithName("empty", "");
+  // The trimmed piece is printed on standard output, not logged.
+  ::testing::internal::CaptureStdout();
   const std::string inner = tree.XMLStringWithoutRootNode();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
   const std::string out = logs_.take();
   EXPECT_EQ(inner, "<name>value</name><empty></empty>");
   const std::string f = "-[XMLTree XMLStringWithoutRootNode]";
   EXPECT_THAT(out, HasSubstr(f + ":Full String <wpmacroot><name>value</name><empty></empty>"
                                  "</wpmacroot>\n"));
-  EXPECT_THAT(out, HasSubstr("\ntrimmedString=<name>value</name><empty></empty>\n"));
+  EXPECT_THAT(printed, HasSubstr("\ntrimmedString=<name>value</name><empty></empty>\n"));
   EXPECT_THAT(out, HasSubstr(f + ":i=1 component count=3\n"));
   EXPECT_THAT(out, HasSubstr(f + ":xmlWithoutRootTag=<name>value</name><empty></empty>\n"));
   EXPECT_EQ(XMLTree("r").XMLStringWithoutRootNode(), "");
