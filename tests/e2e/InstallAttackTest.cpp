@@ -631,7 +631,7 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
        refusing + "entry ../../../../../../../../etc/x has a \"..\" component\n"},
       {"a link whose size cuts its target short to \"..\"",
        {zipFile("LogMeIn.pkg", "pkg"), cut},
-       refusing + "entry l is a link whose target cannot be read\n"},
+       refusing + "entry l has sizes in its entry header other than the central ones\n"},
       {"links that climb out one step at a time", climb,
        refusing + "entry c/l2 is a link to l1/.., outside the folder\n"},
       {"a package beside decomposed names", {zipFile("LogMeIn.pkg", "pkg"), decomposed}, ""},
@@ -845,24 +845,44 @@ TEST_F(InstallAttack, NothingToInstallIsReportedAsAFailure) {
   EXPECT_THAT(status[0].body, HasSubstr("<status>failure</status>"));
 }
 
-// A small archive that unpacks to more than a staging copy may hold: the
-// unpacking is stopped, its output removed, and nothing is installed.
+// A small archive that unpacks to more than a staging copy may hold is
+// refused before it is unpacked; an unpacking tool that writes more than
+// its archive says is stopped, its output removed, and nothing is
+// installed.
 TEST_F(InstallAttack, ZipBombIsStopped) {
-  box().writeFile("/var/build/zeros", "");
-  ASSERT_EQ(::truncate(box().hostPath("/var/build/zeros").c_str(), 600ll << 20), 0);
-  zip("/var/build", "zeros", download("LogMeInInstaller.zip"));
-  box().remove("/var/build");
-  tool("/usr/bin/ditto", dittoThatCopies());
+  struct Case {
+    const char* name;
+    std::string content;  // of the file zipped
+    std::string ditto;    // what the unpacking tool does
+    std::string line;
+  };
+  const Case cases[] = {
+      {"an archive that unpacks to 600 MiB", "", dittoThatCopies().script,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": it unpacks to more than 536870912 bytes\n"},
+      {"a tool that writes 600 MiB", "pkg",
+       "for last; do :; done\nhead -c 629145600 /dev/zero > \"$last/zeros\"\n",
+       "-[InstallLMI install]:unzipping stopped: more than 536870912 bytes written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    box().writeFile("/var/build/zeros", c.content);
+    if (c.content.empty()) {
+      ASSERT_EQ(::truncate(box().hostPath("/var/build/zeros").c_str(), 600ll << 20), 0);
+    }
+    zip("/var/build", "zeros", download("LogMeInInstaller.zip"));
+    box().remove("/var/build");
+    tool("/usr/bin/ditto", StandInBehaviour().running(c.ditto));
 
-  const auto result = install();
-  EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
-  EXPECT_THAT(result.standardOutput,
-              HasSubstr("-[InstallLMI install]:unzipping stopped: more than 536870912 bytes "
-                        "written\n"));
-  EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI install]:error unzipping file="));
-  EXPECT_EQ(box().list(kDownloadFolder), std::vector<std::string>{"LogMeInInstaller.zip"});
-  EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
-  expectNoHarm(result);
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+    EXPECT_EQ(box().list(kDownloadFolder), std::vector<std::string>{"LogMeInInstaller.zip"});
+    EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    expectNoHarm(result);
+    nextCase();
+  }
 }
 
 // Trees nested deeper than any installer, deeper too than a walk that
