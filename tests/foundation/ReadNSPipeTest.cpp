@@ -14,6 +14,7 @@
 
 #include "foundation/ReadNSPipe.h"
 #include "platform/process/Subprocess.h"
+#include "support/LogCapture.h"
 #include "support/TimeScale.h"
 
 namespace osmi {
@@ -203,13 +204,13 @@ TEST(ReadNSPipe, KeepsAtMostItsCapOfAChildsOutputAndReadsOnToTheEnd) {
 
 TEST(ReadNSPipe, OtherReadFailureEndsTheReadWithWhatItHas) {
   Pipe pipe;
-  ::testing::internal::CaptureStdout();
+  testing::LogCapture logs;
   // Reading the write end fails with EBADF.
   const auto chunk = ReadNSPipe::availableDataOrError(pipe.writeEnd());
   ReadNSPipe reader;
   reader.setOutputString("kept");
   const std::string text = reader.readAvailableDataFromFileHandle(pipe.writeEnd());
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = logs.take();
 
   EXPECT_FALSE(chunk.has_value());
   EXPECT_EQ(text, "kept");
@@ -232,7 +233,7 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
 
   Pipe pipe;
   std::string text;
-  ::testing::internal::CaptureStdout();
+  testing::LogCapture logs;
   std::thread readerThread([&] {
     ReadNSPipe reader;
     text = reader.readAvailableDataFromFileHandle(pipe.readEnd());
@@ -248,7 +249,7 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
   pipe.write("after");
   pipe.closeWrite();
   readerThread.join();
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = logs.take();
   ::sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(text, "before after");
