@@ -118,11 +118,11 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
 
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
-                             std::optional<std::size_t> outputLimit) {
+                             std::optional<std::size_t> outputLimit, int inheritedFd) {
   using std::chrono::milliseconds;
   TimedOutcome outcome;
   SpawnOptions options;
-  options.processGroup = 0;
+  options.inheritedFd = inheritedFd;
   if (outputLimit) {
     options.standardOutput = ChildOutput::kPipe;
   }

@@ -64,9 +64,11 @@ struct TimedOutcome {
 // `deadline`, then kills the whole group. With an output limit, its
 // standard output is read while it runs, and more than that many bytes
 // kill the group too. Whatever the tool leaves running in its group is
-// killed once it ends: nothing of it outlives the call.
+// killed once it ends: nothing of it outlives the call. The tool keeps
+// `inheritedFd` open, when one is given (see SpawnOptions).
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
-                             std::optional<std::size_t> outputLimit = std::nullopt);
+                             std::optional<std::size_t> outputLimit = std::nullopt,
+                             int inheritedFd = -1);
 
 }  // namespace osmi::platform

@@ -43,21 +43,18 @@ struct SpawnAttributes {
   bool ready = false;
   // An ignored SIGPIPE and the signals that the stop handler blocks would
   // otherwise be inherited.
-  explicit SpawnAttributes(std::optional<pid_t> group) {
+  explicit SpawnAttributes(pid_t group) {
     initialised = posix_spawnattr_init(&attributes) == 0;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigset_t none;
     sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
     ready = initialised && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-            posix_spawnattr_setsigmask(&attributes, &none) == 0;
-    if (ready && group) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      ready = posix_spawnattr_setpgroup(&attributes, *group) == 0;
-    }
-    ready = ready && posix_spawnattr_setflags(&attributes, flags) == 0;
+            posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+            posix_spawnattr_setpgroup(&attributes, group) == 0 &&
+            posix_spawnattr_setflags(&attributes, flags) == 0;
   }
   ~SpawnAttributes() {
     if (initialised) {
@@ -118,8 +115,8 @@ struct ChildPlan {
   int input = -1;   // -1: /dev/null
   int output = -1;  // -1: inherited, unless outputToNull
   bool outputToNull = false;
-  bool newGroup = false;
-  pid_t group = 0;
+  pid_t group = 0;  // 0: a new one that the child leads
+  int inherited = -1;
   int highestFd = 0;
   ChildCredentials credentials;
 };
@@ -180,7 +177,7 @@ int dropCredentials(uid_t uid, gid_t gid) {
 namespace {
 
 [[noreturn]] void runChild(const ChildPlan& plan) {
-  if (plan.newGroup && ::setpgid(0, plan.group) != 0) {
+  if (::setpgid(0, plan.group) != 0) {
     ::_exit(kChildSetupFailed);
   }
   const int input = plan.input >= 0 ? plan.input : ::open("/dev/null", O_RDONLY);
@@ -192,7 +189,19 @@ namespace {
       (output >= 0 && !placeAt(output, STDOUT_FILENO))) {
     ::_exit(kChildSetupFailed);
   }
-  closeFrom(STDERR_FILENO + 1, plan.highestFd);
+  // As spawn keeps it: descriptor 3, or 4 when it is 3 already.
+  int firstClosed = STDERR_FILENO + 1;
+  if (plan.inherited >= 0) {
+    const int kept = plan.inherited == 3 ? 4 : 3;
+    if (!placeAt(plan.inherited, kept)) {
+      ::_exit(kChildSetupFailed);
+    }
+    if (kept == 4) {
+      ::close(3);
+    }
+    firstClosed = kept + 1;
+  }
+  closeFrom(firstClosed, plan.highestFd);
   const ChildCredentials& user = plan.credentials;
   if (user.processLimit) {
     const rlimit processes{*user.processLimit, *user.processLimit};
@@ -260,7 +269,7 @@ int Subprocess::wait() {
   }
   waited_ = true;
   std::optional<StopRegistryLock> hold;
-  if (group_ >= 0) {
+  if (group_ > 0) {
     // Ended but not yet reaped, its number cannot have been reused: it
     // leaves the registry before it is reaped, in one step.
     siginfo_t info{};
@@ -317,6 +326,12 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
   if (options.workingDirectory) {
     rc |= posix_spawn_file_actions_addchdir_np(&actions.actions, options.workingDirectory->c_str());
   }
+  if (options.inheritedFd >= 0) {
+    // Last, so it replaces no descriptor an earlier step reads; a copy
+    // onto another number is what loses close-on-exec.
+    const int kept = options.inheritedFd == 3 ? 4 : 3;
+    rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.inheritedFd, kept);
+  }
   if (rc != 0) {
     closeQuietly(pipeFds[0]);
     closeQuietly(pipeFds[1]);
@@ -339,8 +354,8 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     spawned = options.searchPath
                   ? posix_spawnp(&pid, args[0], &actions.actions, attr, args.data(), envp)
                   : posix_spawn(&pid, args[0], &actions.actions, attr, args.data(), envp);
-    if (spawned == 0 && options.processGroup) {
-      group = *options.processGroup == 0 ? pid : *options.processGroup;
+    if (spawned == 0) {
+      group = options.processGroup == 0 ? pid : options.processGroup;
       registerChild(pid, group);
     }
   }
@@ -375,8 +390,8 @@ std::optional<Subprocess> Subprocess::spawnAs(const std::vector<std::string>& ar
   plan.input = options.standardInput;
   plan.output = options.standardOutputFd >= 0 ? options.standardOutputFd : pipeFds[1];
   plan.outputToNull = options.standardOutput == ChildOutput::kNull;
-  plan.newGroup = options.processGroup.has_value();
-  plan.group = options.processGroup.value_or(0);
+  plan.group = options.processGroup;
+  plan.inherited = options.inheritedFd;
   plan.highestFd = highestDescriptor();
   plan.credentials = *options.credentials;
 
@@ -389,7 +404,7 @@ std::optional<Subprocess> Subprocess::spawnAs(const std::vector<std::string>& ar
     if (pid == 0) {
       runChild(plan);
     }
-    if (pid > 0 && plan.newGroup) {
+    if (pid > 0) {
       group = plan.group == 0 ? pid : plan.group;
       // Also here, so that the group is there before anyone signals it;
       // the child may have got there first.
@@ -416,9 +431,7 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
 // As system() does, but the shell gets SIGPIPE at its default like every
 // other child, whatever this process ignores, and a group of its own.
 int runShellCommand(const std::string& command) {
-  SpawnOptions options;
-  options.processGroup = 0;
-  const int status = runAndWait({"/bin/sh", "-c", command}, options);
+  const int status = runAndWait({"/bin/sh", "-c", command});
   return status == -1 ? 127 << 8 : status;
 }
 
