@@ -954,7 +954,8 @@ TEST_F(InstallAttack, ZipBombIsStopped) {
        "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
            ": it unpacks to more than 536870912 bytes\n"},
       {"a tool that writes 600 MiB", "pkg",
-       "for last; do :; done\nhead -c 629145600 /dev/zero > \"$last/zeros\"\n",
+       // As the tool itself, which the file size limit then ends.
+       "for last; do :; done\nexec head -c 629145600 /dev/zero > \"$last/zeros\"\n",
        "-[InstallLMI install]:unzipping stopped: more than 536870912 bytes written\n"},
   };
   for (const auto& c : cases) {

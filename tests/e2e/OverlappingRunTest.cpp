@@ -136,7 +136,8 @@ TEST_F(OverlappingRuns, AKilledRunsInstallerKeepsItsStaging) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_FALSE(box().exists(kLogLock));
-  const pid_t run = std::stoi(box().readFile(kRunPid).value_or("0"));
+  // Numbered as the sandbox's process namespace numbers it.
+  const pid_t run = box().hostPid(std::stoi(box().readFile(kRunPid).value_or("0")));
   ASSERT_GT(run, 0);
   ASSERT_EQ(::kill(run, SIGKILL), 0);
   ASSERT_TRUE(waitFor(kFirstStatus, 60s));

@@ -882,7 +882,8 @@ TEST_F(InstallLMITest, EveryToolInStagingHoldsTheFolder) {
       {"application",
        "LogMeIn Installer 7009.app",
        {"ditto", "spctl", "codesign", "defaults", "xattr", "Lili"}},
-      {"archive", "LogMeInInstaller.zip", {"ditto", "spctl", "pkgutil", "installer"}},
+      // ditto's user gets no descriptor of root's: it could end the lock.
+      {"archive", "LogMeInInstaller.zip", {"spctl", "pkgutil", "installer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

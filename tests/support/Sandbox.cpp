@@ -304,6 +304,28 @@ std::vector<pid_t> Sandbox::processesInside() const {
   return found;
 }
 
+pid_t Sandbox::hostPid(pid_t insidePid) const {
+  for (const pid_t pid : processesInside()) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) != 0) {
+        continue;
+      }
+      // The host's number first, the innermost namespace's last.
+      std::istringstream numbers(line.substr(6));
+      pid_t number = -1;
+      pid_t last = -1;
+      while (numbers >> number) {
+        last = number;
+      }
+      if (last == insidePid) {
+        return pid;
+      }
+    }
+  }
+  return -1;
+}
+
 std::vector<std::string> Sandbox::fasterClock(int rate) {
 #if defined(OSMI_SANITIZED)
   (void)rate;

@@ -101,6 +101,9 @@ class Sandbox {
   // The processes that run inside the sandbox (zombies aside): what a run
   // started and left behind. The sandbox kills them when it goes.
   std::vector<pid_t> processesInside() const;
+  // The host's number for a process inside, as the sandbox numbers it
+  // (what $$ or $PPID says there); -1 when there is none.
+  pid_t hostPid(pid_t insidePid) const;
 
  private:
   void startNamespaces();

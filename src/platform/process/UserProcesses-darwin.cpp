@@ -1,4 +1,6 @@
+#include <sys/proc.h>
 #include <sys/sysctl.h>
+#include <sys/types.h>
 
 #include <vector>
 
