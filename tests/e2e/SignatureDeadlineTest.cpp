@@ -39,9 +39,11 @@ TEST_F(SignatureDeadline, AnAssessmentThatNeverEndsIsARefusal) {
   EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
   EXPECT_TRUE(box().exists(download("LogMeIn.pkg")));
 
+  // At the usual rate: the tools that have to pass keep most of their
+  // 300 s in real time.
   tool("/usr/sbin/spctl");
   server.enqueue(Reply::text("install"));
-  const auto ordinary = install(100);
+  const auto ordinary = install();
   EXPECT_EQ(ordinary.exitStatus, 0) << ordinary.standardOutput;
   EXPECT_EQ(runsOf("/usr/sbin/installer").size(), 1u);
 }
