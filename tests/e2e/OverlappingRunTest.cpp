@@ -67,7 +67,9 @@ TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
                                   "fi\n"
                                   "[ -f \"$4\" ] || exit 3\n"));
 
-  startInBackground(faster);
+  // The first run keeps the real clock: its assessment's 300 s outlast
+  // the whole second run on any machine.
+  startInBackground({});
   ASSERT_TRUE(waitFor(kHeld, 60s)) << box().readFile(kFirstOutput).value_or("");
   ASSERT_TRUE(box().exists(kLockFile));
   const auto second = install();
