@@ -22,10 +22,8 @@ if ! why=$(unshare --mount --propagation private --fork true 2>&1); then
   why=${why//$'\n'/ }
   case $why in
     *"Invalid argument"*)
-      if ! mountpoint -q / 2>/dev/null; then
-        fail "/ is not a mount point (a plain chroot): run in a VM, or a container with CAP_SYS_ADMIN, or bind-mount the root onto itself ($why)"
-      fi
-      fail "/ cannot be made private ($why): run in a VM, or a container with CAP_SYS_ADMIN"
+      # What making "/" private says where "/" is no mount point.
+      fail "/ is not a mount point (a plain chroot): run in a VM, or a container with CAP_SYS_ADMIN, or bind-mount the root onto itself ($why)"
       ;;
     *"Operation not permitted"*)
       fail "no mount namespace may be made here, CAP_SYS_ADMIN is missing (a container without it, or capabilities dropped): run in a VM, or a container with CAP_SYS_ADMIN ($why)"
@@ -34,6 +32,11 @@ if ! why=$(unshare --mount --propagation private --fork true 2>&1); then
       fail "no private mount namespace can be made ($why): run in a VM, or a container with CAP_SYS_ADMIN"
       ;;
   esac
+fi
+
+# The sandbox lends its root the host's /proc and /dev.
+if [[ ! -e /proc/self/mountinfo ]]; then
+  fail "/proc is not mounted: mount it (mount -t proc proc /proc), and /dev with it"
 fi
 
 # The overlay and the chroot, as the sandbox makes them, on a tmpfs of the
