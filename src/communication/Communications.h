@@ -42,7 +42,7 @@ class Communications {
   // absent or empty; nothing is normalised) and stores the body, whatever
   // the status, at toDestination, replacing what is there. Blocks until the
   // download finished or failed. The connection type has no effect. True
-  // when it finished. The spelling is the operation's own.
+  // when it finished. Spelt as the agent names it everywhere; keep it.
   bool downoadFileFromURLString(const std::optional<std::string>& urlString, int32_t withConnType,
                                 const std::optional<std::string>& toDestination);
   // The download's two outcomes: each logs and sets taskStatus.

@@ -130,6 +130,7 @@ std::optional<std::string> LMICommunications::shouldInstallNumHostID(int64_t num
 bool LMICommunications::sendInstallaionStatus(bool status, int64_t withNumHostID) {
   Identity identity = Identity::read();
   return hasText(post(kInstallStatusSignature, installationStatusSite_, identity.query,
+                      // Spelt as the server names the post.
                       "wpmaclmiagntinstallstatus",
                       {{"regid", std::to_string(identity.regId)},
                        {"regtype", identity.regType},

@@ -30,6 +30,7 @@ class LMICommunications {
   // Asks whether LogMeIn may be installed; the reply of the last attempt.
   virtual std::optional<std::string> shouldInstallNumHostID(int64_t numHostID);
   // The status posts: true when an attempt got a non-empty reply.
+  // "Installaion" is spelt as the agent names it, in the log signature too.
   virtual bool sendInstallaionStatus(bool status, int64_t withNumHostID);
   virtual bool sendNumHostID(int64_t numHostID);
   virtual bool sendUninstallStatus(bool status, int64_t withNumHostID);

@@ -15,7 +15,7 @@ class CleanupSettings : public SettingsRecord {
   CleanupSettings();
 
   OSMI_RECORD_INTEGER(daysToDeleteData, DaysToDeleteData, kDaysToDeleteData)
-  // Read under "daystodeletedatapost".
+  // Read under "daystodeletedatapost". "Datpost" is spelt as the agent names it.
   OSMI_RECORD_INTEGER(daysToDeleteDatpostError, DaysToDeleteDatpostError, kDaysToDeleteDatpostError)
   OSMI_RECORD_INTEGER(logFileSizeLimitMB, LogFileSizeLimitMB, kLogFileSizeLimitMB)
   OSMI_RECORD_INTEGER(rssDBFileSizeLimitMB, RssDBFileSizeLimitMB, kRssDBFileSizeLimitMB)

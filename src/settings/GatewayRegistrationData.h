@@ -21,6 +21,7 @@ class GatewaySettingsStore {
  public:
   virtual ~GatewaySettingsStore() = default;
   virtual std::shared_ptr<GatewayRegistrationData> gatewaySettings() const = 0;
+  // Spelt as the agent names it everywhere; keep it.
   virtual std::shared_ptr<MacFolderSettings> macFodler() const = 0;
   // GlobalPreferences::setStaticInstance with this store.
   virtual void reload() = 0;

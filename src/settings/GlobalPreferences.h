@@ -77,7 +77,7 @@ class GlobalPreferences {
   OSMI_STORE_PROPERTY(DateToDisasterRecoverySettings, disasterInfo, setDisasterInfo)
   OSMI_STORE_PROPERTY(JobSettings, job, setJob)
   OSMI_STORE_PROPERTY(XmppRegURLSettings, xmppRegURL, setXmppRegURL)
-  // The property is spelled so.
+  // Spelt as the agent names it everywhere; keep it.
   OSMI_STORE_PROPERTY(MacFolderSettings, macFodler, setMacFodler)
   OSMI_STORE_PROPERTY(UninstallSettings, uninstallInfo, setUninstallInfo)
   OSMI_STORE_PROPERTY(XmppRegisterInfo, xmppRegInfo, setXmppRegInfo)

@@ -9,7 +9,8 @@ const SettingsLayout& LmiInfoSettings::sectionLayout() {
       SettingsEntry::kNilWhenMissing,
       SettingsNumbers::kLongValue,
       // "installationstatussite" and "registerid" do not repeat their
-      // properties' names; the other sections say "regid".
+      // properties' names; the other sections say "regid". "registerationsite"
+      // is spelt as the settings file stores it.
       {"permissionreqsite", "installationstatussite", "registerationsite", "uninstallsite",
        "getdata", "memberid", "siteid", "registerid", "agenttype"},
       {F::protectedText(kPermissionReqSite), F::protectedText(kInstallStatusSite),

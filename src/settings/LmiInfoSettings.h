@@ -19,6 +19,7 @@ class LmiInfoSettings : public SettingsRecord {
   // ciphertexts as stored; the ciphertexts are what `dictionary` writes.
   OSMI_RECORD_SITE(permissionReqSite, PermissionReqSite, Encrp, kPermissionReqSite)
   OSMI_RECORD_SITE(installStatusSite, InstallStatusSite, Encrp, kInstallStatusSite)
+  // Spelt as the settings file stores its key, "registerationsite".
   OSMI_RECORD_SITE(registerationSite, RegisterationSite, Encrp, kRegisterationSite)
   OSMI_RECORD_SITE(uninstallSite, UninstallSite, Encrp, kUninstallSite)
 

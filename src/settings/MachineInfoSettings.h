@@ -30,7 +30,7 @@ class MachineInfoSettings : public SettingsRecord {
   OSMI_RECORD_TEXT(HDpasswdupdatedon, HDpasswdupdatedon, kHDpasswdupdatedon)
   OSMI_RECORD_TEXT(memberName, MemberName, kMemberName)
 
-  // Six of the key-name properties end in "Dictkey".
+  // Six of the key-name properties end in "Dictkey", as the agent names them.
   OSMI_RECORD_KEY_NAME(machineName, MachineName, kMachineName)
   std::string logonNameDictkey() const { return keyName(kLogonName); }
   void setLogonNameDictkey(std::string key) { setKeyName(kLogonName, std::move(key)); }

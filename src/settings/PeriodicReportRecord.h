@@ -20,7 +20,7 @@ class PeriodicReportRecord : public SettingsRecord {
   OSMI_RECORD_SITE(secondarySite, SecondarySite, Encrp, kSecondarySite)
   // Read, never decrypted, never written back.
   OSMI_RECORD_KEYED_TEXT(dataRecoverySite, DataRecoverySite, kDataRecoverySite)
-  // The property is spelled so; its key is "encryption".
+  // Spelt as the agent names the property; its key is "encryption".
   OSMI_RECORD_KEYED_FLAG(encrytion, Encrytion, kEncrytion)
   OSMI_RECORD_KEYED_FLAG(compression, Compression, kCompression)
   OSMI_RECORD_KEYED_INTEGER(interval, Interval, kInterval)

@@ -3,6 +3,7 @@
 namespace osmi {
 
 const SettingsLayout& SetupVersionCheckSettings::sectionLayout() {
+  // Spelt as the settings file stores it.
   static const SettingsLayout layout = layoutFor("setupversionckeckurl");
   return layout;
 }

@@ -4,8 +4,8 @@
 
 namespace osmi {
 
-// Section "setupversionckeckurl" (spelled so): the endpoint of the setup
-// version check. The store never writes it back.
+// Section "setupversionckeckurl" (spelt as the settings file stores it):
+// the endpoint of the setup version check. The store never writes it back.
 class SetupVersionCheckSettings : public SiteEndpointRecord {
  public:
   SetupVersionCheckSettings();

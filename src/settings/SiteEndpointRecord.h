@@ -16,7 +16,7 @@ class SiteEndpointRecord : public SettingsRecord {
   // ciphertexts as stored; the ciphertexts are what `dictionary` writes.
   OSMI_RECORD_SITE(primarySite, PrimarySite, Encrp, kPrimarySite)
   OSMI_RECORD_SITE(secondarySite, SecondarySite, Encrp, kSecondarySite)
-  // The property is spelled so; its key is "encryption".
+  // Spelt as the agent names the property; its key is "encryption".
   OSMI_RECORD_KEYED_FLAG(encrytion, Encrytion, kEncrytion)
   OSMI_RECORD_KEYED_FLAG(compression, Compression, kCompression)
 

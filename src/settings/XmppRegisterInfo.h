@@ -27,7 +27,8 @@ class XmppRegisterInfo : public SettingsRecord {
   OSMI_RECORD_INTEGER(primaryXmppPort, PrimaryXmppPort, kPrimaryXmppPort)
   // Decrypted; the empty text when nothing decrypts.
   OSMI_RECORD_TEXT(primaryAgentStatusInfoUrl, PrimaryAgentStatusInfoUrl, kPrimaryAgentStatusInfoUrl)
-  // The ciphertext as stored; this is what `dictionary` writes.
+  // The ciphertext as stored; this is what `dictionary` writes. "Enryp" is
+  // spelt as the agent names it.
   OSMI_RECORD_CIPHER_TEXT(primaryAgentStatusInfoUrlEnryp, PrimaryAgentStatusInfoUrlEnryp,
                           kPrimaryAgentStatusInfoUrl)
 
