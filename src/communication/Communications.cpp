@@ -27,10 +27,6 @@ constexpr const char* kDidFinishSignature = "-[Communications downloadDidFinish:
 std::mutex timeoutsMutex;
 Communications::Timeouts currentTimeouts;
 
-void log(const char* signature, const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(signature) + ":" + text);
-}
-
 // The relative text resolved against the base URL. Without a base the
 // relative text stands alone, which no client can reach.
 std::optional<std::string> fullURL(const std::optional<std::string>& base,
@@ -64,8 +60,9 @@ platform::HttpRequest platformRequest(const std::string& url, const char* method
 
 // Says, under the send's signature, why an answer was not taken.
 void logTooLarge(const char* signature) {
-  log(signature, "reply body over " + std::to_string(Communications::kMaxReplySize) +
-                     " bytes, taken as no reply");
+  CustomLogger::MyCustomLog(signature, "reply body over " +
+                                           std::to_string(Communications::kMaxReplySize) +
+                                           " bytes, taken as no reply");
 }
 
 // The platform's URL loading: POST, its own Content-Type, the answer's body
@@ -164,21 +161,23 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
   const std::vector<uint8_t> body = bytesOf(dataString);
   const Timeouts limits = timeouts();
 
-  log(signature, "fullURL=" + platform::describe(url));
+  CustomLogger::MyCustomLog(signature, "fullURL=" + platform::describe(url));
   if (logBody) {
-    log(signature, "dataString=" + platform::describe(dataString));
+    CustomLogger::MyCustomLog(signature, "dataString=" + platform::describe(dataString));
   }
 
   const std::shared_ptr<ProxySettings> proxy = store->proxySettings();
   const std::optional<std::string> proxyIP = proxy ? proxy->proxyIP() : std::nullopt;
   if (proxyIP && !proxyIP->empty()) {
-    log(signature, "Proxy settings detected. Connecting through proxy server");
+    CustomLogger::MyCustomLog(signature,
+                              "Proxy settings detected. Connecting through proxy server");
     platform::HttpResponse response;
     {
       std::lock_guard<std::mutex> guard(operationLock(signature));
       // The port as a 32-bit integer: its low 32 bits.
       const auto port = static_cast<int32_t>(static_cast<uint32_t>(proxy->proxyPort()));
-      log(signature, "using proxyip=" + *proxyIP + " port=" + std::to_string(port));
+      CustomLogger::MyCustomLog(signature,
+                                "using proxyip=" + *proxyIP + " port=" + std::to_string(port));
       if (url) {
         platform::HttpRequest request;
         request.url = *url;
@@ -204,24 +203,24 @@ std::optional<std::string> Communications::sendText(const char* signature, bool 
       reply = platform::decodeText(
           response.body, contentType ? platform::charsetOfContentType(*contentType) : std::nullopt);
     }
-    log(signature, "Response =" + platform::describeReply(reply));
+    CustomLogger::MyCustomLog(signature, "Response =" + platform::describeReply(reply));
     if (reply && !reply->empty()) {
       return reply;
     }
   }
 
-  log(signature, "Connecting without proxy server");
+  CustomLogger::MyCustomLog(signature, "Connecting without proxy server");
   std::optional<std::string> reply =
       sendDirect(signature, url, body, limits.directIdle, limits.directDeadline);
-  log(signature, "responseFromServer=" + platform::describeReply(reply));
+  CustomLogger::MyCustomLog(signature, "responseFromServer=" + platform::describeReply(reply));
   return reply;
 }
 
 bool Communications::downoadFileFromURLString(const std::optional<std::string>& urlString,
                                               int32_t /*withConnType*/,
                                               const std::optional<std::string>& toDestination) {
-  log(kDownloadSignature,
-      "downloading " + platform::describe(baseURL_) + " to " + platform::describe(toDestination));
+  CustomLogger::MyCustomLog(kDownloadSignature, "downloading " + platform::describe(baseURL_) +
+                                                    " to " + platform::describe(toDestination));
   std::string url;
   if (baseURL_) {
     url += *baseURL_;
@@ -234,7 +233,7 @@ bool Communications::downoadFileFromURLString(const std::optional<std::string>& 
   }
   // A text that is no URL at all gives no request to download.
   if (url.empty() || !platform::isValidUrlReference(url)) {
-    log(kDownloadSignature, "NSURLDownload Failed");
+    CustomLogger::MyCustomLog(kDownloadSignature, "NSURLDownload Failed");
     return false;
   }
 
@@ -260,13 +259,14 @@ bool Communications::downoadFileFromURLString(const std::optional<std::string>& 
 }
 
 void Communications::download(const DownloadError& didFailWithError) {
-  log(kDidFailSignature, "Download failed! Error - " + didFailWithError.localizedDescription + " " +
+  CustomLogger::MyCustomLog(
+      kDidFailSignature, "Download failed! Error - " + didFailWithError.localizedDescription + " " +
                              platform::describe(didFailWithError.failingURLString));
   taskStatus_ = -1;
 }
 
 void Communications::downloadDidFinish() {
-  log(kDidFinishSignature, "download successfully completed");
+  CustomLogger::MyCustomLog(kDidFinishSignature, "download successfully completed");
   taskStatus_ = 0;
 }
 

@@ -21,10 +21,6 @@ constexpr std::string_view kEndTag = "</wpmacasstinfo>";
 constexpr std::size_t kLineEndLength = 2;
 constexpr std::size_t kReservedLength = 1000;
 
-void log(const char* signature, const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(signature) + ":" + text);
-}
-
 // The text from `start` to `end`, or, in `failure`, why there is none.
 std::optional<std::string> cut(const std::string& buffer, std::size_t start, std::size_t end,
                                std::string& failure) {
@@ -60,10 +56,10 @@ CompressChilkat::~CompressChilkat() = default;
 
 std::optional<std::string> CompressChilkat::compressChilkat(
     const std::optional<std::string>& xmlString) {
-  log(kCompress, "Compressed Data");
+  CustomLogger::MyCustomLog(kCompress, "Compressed Data");
   std::optional<std::string> result;
   std::string buffer;
-  log(kCompress, "plain string " + platform::describe(xmlString));
+  CustomLogger::MyCustomLog(kCompress, "plain string " + platform::describe(xmlString));
   if (!xmlString || !compresser_->loadXml(*xmlString)) {
     return std::nullopt;
   }
@@ -72,10 +68,10 @@ std::optional<std::string> CompressChilkat::compressChilkat(
 
   const std::size_t declarationEnd = buffer.find(kDeclarationEnd);
   if (declarationEnd == std::string::npos) {
-    log(kCompress, "Error");
+    CustomLogger::MyCustomLog(kCompress, "Error");
     return std::nullopt;
   }
-  log(kCompress, "range found");
+  CustomLogger::MyCustomLog(kCompress, "range found");
 
   const std::size_t start = declarationEnd + kDeclarationEnd.size();
   const std::size_t endTag = buffer.find(kEndTag);
@@ -84,11 +80,11 @@ std::optional<std::string> CompressChilkat::compressChilkat(
   std::string failure;
   result = cut(buffer, start, end, failure);
   if (!result) {
-    log(kCompress, "Exception:" + failure);
+    CustomLogger::MyCustomLog(kCompress, "Exception:" + failure);
     return std::nullopt;
   }
-  log(kCompress, "Result=" + *result);
-  log(kCompress, "Compressed Data");
+  CustomLogger::MyCustomLog(kCompress, "Result=" + *result);
+  CustomLogger::MyCustomLog(kCompress, "Compressed Data");
   return result;
 }
 
@@ -98,7 +94,7 @@ std::string CompressChilkat::deCompressChilkat(const std::optional<std::string>&
   if (xmlString && compresser_->loadXml(*xmlString)) {
     compresser_->unzipTree();
     result += compresser_->getXml();
-    log(kDeCompress, "chilcat-decompress-stringLoaded");
+    CustomLogger::MyCustomLog(kDeCompress, "chilcat-decompress-stringLoaded");
   }
   return result;
 }
@@ -110,18 +106,18 @@ std::string CompressChilkat::deCompressUnzipContent(const std::optional<std::str
   // object held before.
   if (xmlString && compresser_->loadXml(*xmlString) && compresser_->unzipTree()) {
     result += compresser_->getXml();
-    log(kUnzipContent, "chilcat - UnzipContent");
+    CustomLogger::MyCustomLog(kUnzipContent, "chilcat - UnzipContent");
   }
   return result;
 }
 
 std::optional<std::string> CompressChilkat::decodeXMLStr(
     const std::optional<std::string>& xmlString) {
-  log(kDecode, "Decoding message content");
+  CustomLogger::MyCustomLog(kDecode, "Decoding message content");
   if (!xmlString || !compresser_->loadXml(*xmlString)) {
     return std::nullopt;
   }
-  log(kDecode, "XML load success");
+  CustomLogger::MyCustomLog(kDecode, "XML load success");
   const std::optional<std::vector<uint8_t>> bytes = compresser_->decodeContent();
   return bytes ? latin1ToUtf8(*bytes) : std::string();
 }

@@ -242,6 +242,13 @@ void CustomLogger::MyCustomLog(const std::string& message) {
   log(message);
 }
 
+void CustomLogger::MyCustomLog(std::string_view signature, std::string_view text) {
+  std::string message;
+  message.reserve(signature.size() + 1 + text.size());
+  message.append(signature).append(1, ':').append(text);
+  MyCustomLog(message);
+}
+
 void CustomLogger::MyCustomErrorLog(const std::string& message) {
   std::lock_guard<std::mutex> lock(standardErrorLock());
   writeLine(stderr, message);

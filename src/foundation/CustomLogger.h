@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace osmi {
@@ -23,6 +24,9 @@ class CustomLogger {
 
   // Echo to standard output under the standard-output lock, then log().
   static void MyCustomLog(const std::string& message);
+  // MyCustomLog of "<signature>:<text>", the shape of every component's
+  // entries ("-[InstallLMI install]:Starting installation").
+  static void MyCustomLog(std::string_view signature, std::string_view text);
   // Echo to standard error under the standard-error lock, then log().
   static void MyCustomErrorLog(const std::string& message);
   // Append to the log file (or the fallback file), no echo.

@@ -109,7 +109,7 @@ std::optional<std::vector<uint8_t>> ReadNSPipe::availableDataOrError(int fileHan
       return data;
     }
     const int error = errno;
-    CustomLogger::MyCustomLog(std::string(kSignature) + ":Exception:" + failureReason(error));
+    CustomLogger::MyCustomLog(kSignature, "Exception:" + failureReason(error));
     if (error != EINTR) {
       return std::nullopt;
     }

@@ -135,8 +135,9 @@ XMLTree XMLTree::initWithXMLString(const std::optional<std::string>& xmlString) 
     }
   }
   CustomLogger::MyCustomLog(
-      std::string("-[XMLTree initWithXMLString:]") + ":rootElement=" +
-      (tree.root_ != nullptr ? platform::writeXmlNode(tree.root_) : std::string("(null)")));
+      "-[XMLTree initWithXMLString:]",
+      "rootElement=" +
+          (tree.root_ != nullptr ? platform::writeXmlNode(tree.root_) : std::string("(null)")));
   return tree;
 }
 
@@ -306,7 +307,7 @@ std::vector<uint8_t> XMLTree::toNSData() const {
 std::string XMLTree::XMLStringWithoutRootNode() const {
   static const std::string kSignature = "-[XMLTree XMLStringWithoutRootNode]";
   const std::string full = XMLString();
-  CustomLogger::MyCustomLog(kSignature + ":Full String " + full);
+  CustomLogger::MyCustomLog(kSignature, "Full String " + full);
 
   // Pieces of the text between occurrences of the root's name.
   const std::string name = root_ != nullptr ? qualifiedName(root_) : std::string();
@@ -342,11 +343,11 @@ std::string XMLTree::XMLStringWithoutRootNode() const {
     } else if (pieces[i] == ">") {
       part = name + ">";
     }
-    CustomLogger::MyCustomLog(kSignature + ":i=" + std::to_string(i) +
-                              " component count=" + std::to_string(count));
+    CustomLogger::MyCustomLog(
+        kSignature, "i=" + std::to_string(i) + " component count=" + std::to_string(count));
     result += part;
   }
-  CustomLogger::MyCustomLog(kSignature + ":xmlWithoutRootTag=" + result);
+  CustomLogger::MyCustomLog(kSignature, "xmlWithoutRootTag=" + result);
   return result;
 }
 

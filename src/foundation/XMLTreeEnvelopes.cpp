@@ -14,10 +14,6 @@ constexpr const char* kEncloseAsString = "-[XMLTree encryptAndEncloseAsStringWit
 constexpr const char* kWithoutRootNode =
     "-[XMLTree encryptedWithoutRootNodeNSStringXMLWithKeyString:]";
 
-void log(const char* signature, const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(signature) + ":" + text);
-}
-
 // The root's name as written in its tags (prefix included).
 std::string rootName(const xmlNode* root) {
   std::string name(reinterpret_cast<const char*>(root->name));
@@ -43,15 +39,16 @@ std::optional<std::string> encloseAsString(const char* signature, const xmlNode*
                                            const std::optional<std::string>& keyString,
                                            bool logEnvelope) {
   EncryptionAES cipher;
-  log(signature, "plainString=" + plain);
+  CustomLogger::MyCustomLog(signature, "plainString=" + plain);
   const std::optional<std::string> encrypted = cipher.encryptChilkat(plain, keyString);
   const std::optional<std::string> enclosed = envelope(root, encrypted);
   if (logEnvelope) {
-    log(signature, "customXMLString=" + platform::describe(enclosed));
+    CustomLogger::MyCustomLog(signature, "customXMLString=" + platform::describe(enclosed));
   }
   // A decryption that differs from the plain text changes nothing.
   const std::string decrypted = cipher.decryptChilkat(encrypted, keyString);
-  log(signature, "cipherString=" + platform::describe(encrypted) + "\ndecryptedXML=" + decrypted);
+  CustomLogger::MyCustomLog(
+      signature, "cipherString=" + platform::describe(encrypted) + "\ndecryptedXML=" + decrypted);
   return enclosed;
 }
 
@@ -63,11 +60,12 @@ platform::XmlDocHandle XMLTree::encryptAndEncloseWithKeyString(
   const std::string plain = XMLString();
   const std::optional<std::string> enclosed =
       envelope(root_, cipher.encryptChilkat(plain, keyString));
-  log(kEnclose, "customXMLString=" + platform::describe(enclosed));
+  CustomLogger::MyCustomLog(kEnclose, "customXMLString=" + platform::describe(enclosed));
   // libxml2 keeps CDATA sections as they are unless asked to merge them.
   platform::XmlDocHandle document = enclosed ? platform::readXmlDocument(*enclosed) : nullptr;
   const xmlNode* documentRoot = document ? xmlDocGetRootElement(document.get()) : nullptr;
-  log(kEnclose,
+  CustomLogger::MyCustomLog(
+      kEnclose,
       "encryptedXMLDocument=" +
           (documentRoot != nullptr ? platform::writeXmlNode(documentRoot) : std::string("(null)")));
   return document;

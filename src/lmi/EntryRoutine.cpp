@@ -30,12 +30,12 @@ constexpr const char* kAgentFolder = "/opt/local/share/osmira_mac";
 constexpr int kLockChecks = 600;
 constexpr std::chrono::microseconds kLockPollInterval{100000};
 constexpr const char* kUsage =
-    ":\n\n\nInvalid arguments in command line\n\nSupported methods of invocation are \n"
+    "\n\n\nInvalid arguments in command line\n\nSupported methods of invocation are \n"
     "osmi_lmi\t\t-\tsend current NumHostID to server\n"
     "osmi_lmi -install\t-\tInstalls LogMeIn\n"
     "osmi_lmi -uninstall\t-\tUninstalls LogMeIn\n";
 
-void logLine(const std::string& text) { CustomLogger::MyCustomLog(kSignature + text); }
+void logLine(const std::string& text) { CustomLogger::MyCustomLog(kSignature, text); }
 
 int64_t registrationId(GlobalPreferences* store) {
   auto machine = store->machineInfo();
@@ -63,7 +63,7 @@ void runTool(const std::vector<std::string>& argv) {
   std::string why;
   if (!platform::isTrustedProgram(argv[0], &why)) {
     if (!why.empty()) {
-      logLine(":not running " + argv[0] + ": " + why);
+      logLine("not running " + argv[0] + ": " + why);
     }
     return;
   }
@@ -85,11 +85,11 @@ void closeAgentFolders(const std::string& agentFolder) {
   }
   const auto closed = platform::closeFoldersOnPath(agentFolder);
   for (const auto& folder : closed.changed) {
-    logLine(":closed " + folder.path + ": mode " + octal(folder.before) + " -> " +
+    logLine("closed " + folder.path + ": mode " + octal(folder.before) + " -> " +
             octal(folder.after));
   }
   if (!closed.why.empty() && !closed.missing) {
-    logLine(":folders on the way to " + agentFolder + " left as they are: " + closed.why);
+    logLine("folders on the way to " + agentFolder + " left as they are: " + closed.why);
   }
 }
 
@@ -119,16 +119,16 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
   }
 
   // 2. Settings, once nobody else can change the folders that hold them.
-  logLine(":LogMeIn handler");
+  logLine("LogMeIn handler");
   closeAgentFolders(dependencies.agentFolder);
   GlobalPreferences* store = GlobalPreferences::getSharedInstance();
-  logLine(":regid=" + std::to_string(registrationId(store)));
+  logLine("regid=" + std::to_string(registrationId(store)));
 
   // 3. Registration check.
   if (registrationId(store) == 0) {
     auto folders = store->macFodler();
     const auto installPath = folders ? folders->agentInstallPathAbs() : std::nullopt;
-    logLine(":agentInstallPath=" + platform::describe(installPath));
+    logLine("agentInstallPath=" + platform::describe(installPath));
     const std::string tool = executableFolder(store) + "/osmi_register";
     // A folder missing from the settings leaves a relative path, which
     // would run whatever lies under the working folder: not run then.
@@ -137,10 +137,10 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
     }
     GlobalPreferences::setStaticInstance(store);
     if (registrationId(store) == 0) {
-      logLine(":RegID is still 0, exiting");
+      logLine("RegID is still 0, exiting");
       return 0;
     }
-    logLine(":current regid=" + std::to_string(registrationId(store)));
+    logLine("current regid=" + std::to_string(registrationId(store)));
   }
 
   // 4. Instance lock. The exclusive create makes the test and the creation
@@ -160,18 +160,18 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
     }
     platform::touchLockFile(lockPath);
   } else {
-    logLine(":executable folder " + folder + " is not absolute, running without instance lock");
+    logLine("executable folder " + folder + " is not absolute, running without instance lock");
   }
 
   // 5. Command line.
-  logLine(":argc=" + std::to_string(argc));
+  logLine("argc=" + std::to_string(argc));
   std::vector<std::optional<std::string>> arguments;
   for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
     std::optional<std::string> argument;
     if (platform::isValidUtf8(argv[i])) {
       argument = std::string(argv[i]);
     }
-    logLine(":commandline argument=" + platform::describe(argument));
+    logLine("commandline argument=" + platform::describe(argument));
     arguments.push_back(argument);
   }
 
@@ -179,7 +179,7 @@ int runEntryRoutine(int argc, const char** argv, const EntryDependencies& depend
   auto communications = dependencies.makeCommunications();
   auto info = dependencies.makeInfo();
   const int64_t numHostID = info->numHostID();
-  logLine(":Current LMI NumHostID=" + std::to_string(numHostID));
+  logLine("Current LMI NumHostID=" + std::to_string(numHostID));
 
   // 7. Dispatch.
   int status = 0;

@@ -56,9 +56,7 @@ constexpr std::size_t kDeployInfoLimit = 64 * 1024;
 // installer that never ran.
 constexpr int kNotStarted = 127;
 
-void logInstall(const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(kInstallSignature) + ":" + text);
-}
+void logInstall(const std::string& text) { CustomLogger::MyCustomLog(kInstallSignature, text); }
 
 using platform::UniqueFd;
 
@@ -459,13 +457,13 @@ std::string InstallLMI::downloadFolder() const {
 void InstallLMI::setPermission(const std::string& path) {
   // The group needs only to pass through the folders above the download
   // folder; opening them wider would let it rename the agent's own folders.
-  const std::string prefix = std::string(kSetPermissionSignature) + ":";
   for (const auto& folder : platform::setFolderModes(path, kFolderMode, S_IXGRP | S_IXOTH)) {
-    CustomLogger::MyCustomLog(prefix + "path:" + folder.path);
+    CustomLogger::MyCustomLog(kSetPermissionSignature, "path:" + folder.path);
     if (folder.step == platform::FolderStep::kLink) {
-      CustomLogger::MyCustomLog(prefix + "link left as it is:" + folder.path);
+      CustomLogger::MyCustomLog(kSetPermissionSignature, "link left as it is:" + folder.path);
     } else if (folder.step == platform::FolderStep::kNotAFolder) {
-      CustomLogger::MyCustomLog(prefix + "not a folder, left as it is:" + folder.path);
+      CustomLogger::MyCustomLog(kSetPermissionSignature,
+                                "not a folder, left as it is:" + folder.path);
     }
   }
 }

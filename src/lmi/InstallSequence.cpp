@@ -24,9 +24,7 @@ constexpr int kInstalled = 0;
 constexpr int kInstallFailed = 1;
 constexpr int kNotAllowed = 2;
 
-void logMain(const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(kSignature) + ":" + text);
-}
+void logMain(const std::string& text) { CustomLogger::MyCustomLog(kSignature, text); }
 
 // The reply allows the installation when all of it ends in "install" or
 // "overwrite", in any letter case.

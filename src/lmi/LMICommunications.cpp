@@ -29,10 +29,6 @@ constexpr const char* kUninstallStatusSignature =
     "-[LMICommunications sendUninstallStatus:withNumHostID:]";
 constexpr const char* kUnInstallSignature = "-[LMICommunications unInstallLMI:]";
 
-void log(const char* signature, const std::string& text) {
-  CustomLogger::MyCustomLog(std::string(signature) + ":" + text);
-}
-
 bool hasText(const std::optional<std::string>& reply) { return reply && !reply->empty(); }
 
 bool matchesEither(const std::string& text, const char* first, const char* second) {
@@ -105,7 +101,7 @@ std::string LMICommunications::today() const {
 }
 
 std::optional<std::string> LMICommunications::shouldInstallNumHostID(int64_t numHostID) {
-  log(kShouldInstallSignature, "should install");
+  CustomLogger::MyCustomLog(kShouldInstallSignature, "should install");
   Identity identity = Identity::read();
   std::optional<std::string> reply = post(kShouldInstallSignature, permissionRequestSite_,
                                           identity.query, "wpmaclmiinstallpermission",
@@ -118,10 +114,10 @@ std::optional<std::string> LMICommunications::shouldInstallNumHostID(int64_t num
   // Only logged: the install sequence decides on the reply.
   if (hasText(reply)) {
     if (matchesEither(*reply, "*skip", "*error")) {
-      log(kShouldInstallSignature, "skip");
+      CustomLogger::MyCustomLog(kShouldInstallSignature, "skip");
     }
     if (matchesEither(*reply, "*install", "*overwrite")) {
-      log(kShouldInstallSignature, "inside should install");
+      CustomLogger::MyCustomLog(kShouldInstallSignature, "inside should install");
     }
   }
   return reply;
@@ -160,14 +156,14 @@ bool LMICommunications::sendUninstallStatus(bool status, int64_t withNumHostID) 
 }
 
 void LMICommunications::unInstallLMI(int64_t numHostID) {
-  log(kUnInstallSignature, "Uninstalling LogMeIn");
+  CustomLogger::MyCustomLog(kUnInstallSignature, "Uninstalling LogMeIn");
   struct stat info;
   if (::stat(uninstallPaths_.supportFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    log(kUnInstallSignature, "LMI installation found. Uninstalling...");
+    CustomLogger::MyCustomLog(kUnInstallSignature, "LMI installation found. Uninstalling...");
     bool result = UninstallLMI(uninstallPaths_).unInstall();
     sendUninstallStatus(result, numHostID);
   } else {
-    log(kUnInstallSignature, "LMI directory does not exist");
+    CustomLogger::MyCustomLog(kUnInstallSignature, "LMI directory does not exist");
   }
 }
 
@@ -190,7 +186,7 @@ std::optional<std::string> LMICommunications::post(const std::string& signature,
       break;
     }
   }
-  CustomLogger::MyCustomLog(signature + ":commResponse=" + platform::describeReply(reply));
+  CustomLogger::MyCustomLog(signature, "commResponse=" + platform::describeReply(reply));
   return reply;
 }
 

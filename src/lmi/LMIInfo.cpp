@@ -108,7 +108,7 @@ int64_t LMIInfo::numHostID() {
     parseConfigData(*data);
   }
   if (fileExists(configPath_)) {
-    CustomLogger::MyCustomLog(kSignature + ":Parsing config.xml");
+    CustomLogger::MyCustomLog(kSignature, "Parsing config.xml");
     for (int i = 0; i < kMaxWaits; ++i) {
       platform::sleeper().sleepFor(std::chrono::seconds(1));
       if (xmlParsingEnded_ || numHostID_ != 0) {
@@ -116,7 +116,7 @@ int64_t LMIInfo::numHostID() {
       }
     }
   }
-  CustomLogger::MyCustomLog(kSignature + ":numHostID=" + std::to_string(numHostID_));
+  CustomLogger::MyCustomLog(kSignature, "numHostID=" + std::to_string(numHostID_));
   return numHostID_;
 }
 
@@ -143,8 +143,8 @@ void LMIInfo::foundCharacters(platform::XmlParser& parser, const std::string& ch
   if (!numHostIDFound_) {
     return;
   }
-  CustomLogger::MyCustomLog(std::string("-[LMIInfo parser:foundCharacters:]") +
-                            ":NumHostID tag found in config.xml, value=" + characters);
+  CustomLogger::MyCustomLog("-[LMIInfo parser:foundCharacters:]",
+                            "NumHostID tag found in config.xml, value=" + characters);
   // Text without digits stores nothing; the call's value stays 0.
   if (const std::optional<uint64_t> value = scanHex(characters)) {
     numHostID_ = static_cast<int64_t>(*value);
@@ -162,9 +162,8 @@ void LMIInfo::foundAttributeDeclaration(platform::XmlParser&, const std::string&
                                         const std::string&, const std::string&,
                                         const std::optional<std::string>& defaultValue) {
   CustomLogger::MyCustomLog(
-      std::string("-[LMIInfo parser:foundAttributeDeclarationWithName:forElement:type:"
-                  "defaultValue:]") +
-      ":attribute=" + attributeName + "\tvalue=" + platform::describe(defaultValue));
+      "-[LMIInfo parser:foundAttributeDeclarationWithName:forElement:type:defaultValue:]",
+      "attribute=" + attributeName + "\tvalue=" + platform::describe(defaultValue));
 }
 
 }  // namespace osmi

@@ -42,13 +42,12 @@ UninstallLMI::UninstallLMI() = default;
 UninstallLMI::UninstallLMI(Paths paths) : paths_(std::move(paths)) {}
 
 bool UninstallLMI::unInstall() {
-  const std::string prefix = std::string(kSignature) + ":";
-  CustomLogger::MyCustomLog(prefix + "Inside uninstall");
+  CustomLogger::MyCustomLog(kSignature, "Inside uninstall");
 
   // The script's status says little; the folder it leaves behind decides.
   int status = platform::runShellCommand(paths_.uninstallerCommand);
   bool success = !itemExists(paths_.supportFolder);
-  CustomLogger::MyCustomLog(prefix + "LMI uninstallStatus=" + std::to_string(status));
+  CustomLogger::MyCustomLog(kSignature, "LMI uninstallStatus=" + std::to_string(status));
 
   removeInstallerFiles();
 
@@ -69,7 +68,7 @@ void UninstallLMI::removeInstallerFiles() {
   }
   for (const std::string& name : platform::folderEntries(downloads.get())) {
     if (isInstallerFile(name)) {
-      CustomLogger::MyCustomLog(std::string(kSignature) + ":Removing install file");
+      CustomLogger::MyCustomLog(kSignature, "Removing install file");
       platform::removeTreeAt(downloads.get(), name);
     }
   }

@@ -72,12 +72,12 @@ bool GatewayRegistrationData::checkForGatewayIPFetchToday() {
 }
 
 bool GatewayRegistrationData::checkGatewayIP() {
-  CustomLogger::MyCustomLog(kCheckSignature + ":Gateway IP Check");
+  CustomLogger::MyCustomLog(kCheckSignature, "Gateway IP Check");
   settings_ = sharedStore_();
   if (checkForGatewayIPFetchToday()) {
     return false;
   }
-  CustomLogger::MyCustomLog(kCheckSignature + ":Gateway ip not updated..");
+  CustomLogger::MyCustomLog(kCheckSignature, "Gateway ip not updated..");
   fetchGatewayIP();
   return true;
 }
@@ -93,7 +93,7 @@ GatewaySettingsStore* GatewayRegistrationData::store() {
 }
 
 void GatewayRegistrationData::fetchGatewayIP() {
-  CustomLogger::MyCustomLog(kFetchSignature + ":Fetching gateway ip");
+  CustomLogger::MyCustomLog(kFetchSignature, "Fetching gateway ip");
   GatewaySettingsStore* settings = store();
   if (settings == nullptr) {
     return;
@@ -114,7 +114,7 @@ void GatewayRegistrationData::fetchGatewayIP() {
     if (platform::isTrustedProgram(tool, &why)) {
       platform::runAndWait({tool, "-gateway"});
     } else if (!why.empty()) {
-      CustomLogger::MyCustomLog(kFetchSignature + ":not running " + tool + ": " + why);
+      CustomLogger::MyCustomLog(kFetchSignature, "not running " + tool + ": " + why);
     }
   }
 
@@ -122,9 +122,9 @@ void GatewayRegistrationData::fetchGatewayIP() {
   std::shared_ptr<GatewayRegistrationData> gateway = settings->gatewaySettings();
   const std::optional<std::string> address = gateway ? gateway->ipAddress() : std::nullopt;
   if (address && !address->empty()) {
-    CustomLogger::MyCustomLog(kFetchSignature + ":Updated Gateway IpAdress is " + *address);
+    CustomLogger::MyCustomLog(kFetchSignature, "Updated Gateway IpAdress is " + *address);
   } else {
-    CustomLogger::MyCustomLog(kFetchSignature + ":Gateway ip update failed..!!");
+    CustomLogger::MyCustomLog(kFetchSignature, "Gateway ip update failed..!!");
   }
 }
 

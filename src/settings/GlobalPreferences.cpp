@@ -40,8 +40,8 @@ std::optional<PlistValue> readTrustedSettings(const std::string& path) {
                                               platform::PathEnd::kDataFile);
   if (!file.fd) {
     if (!file.missing) {
-      CustomLogger::MyCustomLog("+[GlobalPreferences setStaticInstance:]:settings file " + path +
-                                " treated as missing: " + file.why);
+      CustomLogger::MyCustomLog("+[GlobalPreferences setStaticInstance:]",
+                                "settings file " + path + " treated as missing: " + file.why);
     }
     return std::nullopt;
   }

@@ -23,7 +23,7 @@ const SettingsLayout& MachineInfoSettings::sectionLayout() {
 MachineInfoSettings::MachineInfoSettings() : SettingsRecord(sectionLayout()) {}
 
 platform::PlistDictionary MachineInfoSettings::dictionary() {
-  CustomLogger::MyCustomLog(std::string("-[MachineInfoSettings dictionary]") + ":In DICT");
+  CustomLogger::MyCustomLog("-[MachineInfoSettings dictionary]", "In DICT");
   return SettingsRecord::dictionary();
 }
 

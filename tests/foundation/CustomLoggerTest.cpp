@@ -114,6 +114,18 @@ TEST_F(CustomLoggerTest, WithoutBuildDateMessagesGoBareToFallback) {
   EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// A component's entry is its signature, one colon and the text, whatever
+// colons the signature or the text hold themselves.
+TEST_F(CustomLoggerTest, SignatureAndTextAreJoinedByOneColon) {
+  CaptureStdout();
+  CustomLogger::MyCustomLog("-[InstallLMI setPermission:]", "path:/a");
+  CustomLogger::MyCustomLog("int main(int, const char **)", "");
+  const std::string expected =
+      "-[InstallLMI setPermission:]:path:/a\nint main(int, const char **):\n";
+  EXPECT_EQ(GetCapturedStdout(), expected);
+  EXPECT_EQ(readFile(fallback()), expected);
+}
+
 TEST_F(CustomLoggerTest, FirstEntryCreatesHeaderThenStampedEntry) {
   configure("2024-05-01 build 17\n");
   const auto before = std::chrono::system_clock::now();

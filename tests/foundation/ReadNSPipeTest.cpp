@@ -18,6 +18,7 @@
 
 #include "foundation/ReadNSPipe.h"
 #include "platform/process/Subprocess.h"
+#include "support/LogCapture.h"
 #include "support/TimeScale.h"
 
 namespace osmi {
@@ -207,13 +208,13 @@ TEST(ReadNSPipe, KeepsAtMostItsCapOfAChildsOutputAndReadsOnToTheEnd) {
 
 TEST(ReadNSPipe, OtherReadFailureEndsTheReadWithWhatItHas) {
   Pipe pipe;
-  ::testing::internal::CaptureStdout();
+  testing::LogCapture logs;
   // Reading the write end fails with EBADF.
   const auto chunk = ReadNSPipe::availableDataOrError(pipe.writeEnd());
   ReadNSPipe reader;
   reader.setOutputString("kept");
   const std::string text = reader.readAvailableDataFromFileHandle(pipe.writeEnd());
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = logs.take();
 
   EXPECT_FALSE(chunk.has_value());
   EXPECT_EQ(text, "kept");
@@ -260,7 +261,7 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
 
   Pipe pipe;
   std::string text;
-  ::testing::internal::CaptureStdout();
+  testing::LogCapture logs;
   std::atomic<long> readerId{0};
   std::thread readerThread([&] {
 #if defined(__linux__)
@@ -282,7 +283,7 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
   pipe.write("after");
   pipe.closeWrite();
   readerThread.join();
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = logs.take();
   ::sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(text, "before after");

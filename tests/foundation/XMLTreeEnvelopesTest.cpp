@@ -1,26 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "foundation/EncryptionAES.h"
 #include "foundation/XMLTree.h"
 #include "platform/xml/XmlDocument.h"
-#include "support/TempDir.h"
-#include "support/TestLogging.h"
+#include "support/LogCapture.h"
 
 namespace osmi {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::TempDir;
 
 // Made here, for these tests only.
 const std::string kPassword = "envelope-test-pass-7Qx2";
@@ -42,14 +38,6 @@ std::string decrypt(const std::string& cipher) {
 
 class XMLTreeEnvelopesTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::logInto(logs_, "fallback.log", "envelopes_test"); }
-  void TearDown() override { CustomLogger::setLocations({}); }
-
-  std::string readLog() const {
-    const std::string path = logs_.file("fallback.log");
-    return std::filesystem::exists(path) ? testing::readFile(path) : std::string();
-  }
-
   // The web post's document, with its cursor moved off the root.
   static XMLTree hostRegistration() {
     XMLTree tree = XMLTree::initWithRootName("wpmaclmihostregrel");
@@ -59,16 +47,7 @@ class XMLTreeEnvelopesTest : public ::testing::Test {
     return tree;
   }
 
-  // XMLStringWithoutRootNode prints to standard output; keep it off ours.
-  template <typename Call>
-  static auto quietly(Call call) {
-    ::testing::internal::CaptureStdout();
-    auto result = call();
-    ::testing::internal::GetCapturedStdout();
-    return result;
-  }
-
-  TempDir logs_;
+  testing::LogCapture logs_;
 };
 
 TEST_F(XMLTreeEnvelopesTest, TextEnvelopeEnclosesTheDocumentsCipher) {
@@ -139,11 +118,11 @@ TEST_F(XMLTreeEnvelopesTest, WithoutRootNodeEnvelopeCoversOnlyTheChildren) {
   XMLTree tree("wpmacinfo");
   tree.addChildNodeToCurrentNodeWithName("name", "value");
   tree.addChildNodeToCurrentNodeWithName("empty", "");
-  const std::string children = quietly([&] { return tree.XMLStringWithoutRootNode(); });
+  const std::string children = tree.XMLStringWithoutRootNode();
   ASSERT_EQ(children, "<name>value</name><empty></empty>");
 
   const std::optional<std::string> envelope =
-      quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); });
+      tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword);
   ASSERT_TRUE(envelope);
   const std::optional<std::string> cipher = cipherOf(*envelope, "wpmacinfo");
   ASSERT_TRUE(cipher) << *envelope;
@@ -170,9 +149,7 @@ TEST_F(XMLTreeEnvelopesTest, NoEnvelopeWithoutARootOrACipherText) {
     const XMLTree tree = c.make();
     EXPECT_EQ(tree.encryptAndEncloseAsStringWithKeyString(kPassword), std::nullopt);
     EXPECT_EQ(tree.encryptedNSStringXMLWithKeyString(kPassword), std::nullopt);
-    EXPECT_EQ(
-        quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); }),
-        std::nullopt);
+    EXPECT_EQ(tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword), std::nullopt);
     EXPECT_FALSE(tree.encryptAndEncloseWithKeyString(kPassword));
     EXPECT_TRUE(tree.encryptedNSDataXMLWithKeyString(kPassword).empty());
   }
@@ -194,8 +171,8 @@ TEST_F(XMLTreeEnvelopesTest, PasswordIsNeverLogged) {
   tree.encryptedNSDataXMLWithKeyString(kPassword);
   tree.encryptAndEncloseAsStringWithKeyString(kPassword);
   tree.encryptedNSStringXMLWithKeyString(kPassword);
-  quietly([&] { return tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword); });
-  const std::string log = readLog();
+  tree.encryptedWithoutRootNodeNSStringXMLWithKeyString(kPassword);
+  const std::string log = logs_.take();
   EXPECT_THAT(log, HasSubstr("-[XMLTree encryptAndEncloseWithKeyString:]:encryptedXMLDocument="));
   EXPECT_THAT(log, HasSubstr("-[XMLTree encryptAndEncloseAsStringWithKeyString:]:cipherString="));
   EXPECT_THAT(log, HasSubstr("-[XMLTree encryptedWithoutRootNodeNSStringXMLWithKeyString:]:"
@@ -211,17 +188,14 @@ TEST_F(XMLTreeEnvelopesTest, EveryOperationLogsItsLinesWhole) {
   const std::string cipher = EncryptionAES().encryptChilkat(plain, kPassword).value();
   const std::string enclosed =
       "<wpmaclmihostregrel><![CDATA[" + cipher + "]]></wpmaclmihostregrel>";
-  const std::string inner = quietly([&] { return tree.XMLStringWithoutRootNode(); });
+  const std::string inner = tree.XMLStringWithoutRootNode();
   const std::string innerCipher = EncryptionAES().encryptChilkat(inner, kPassword).value();
   const std::string innerEnclosed =
       "<wpmaclmihostregrel><![CDATA[" + innerCipher + "]]></wpmaclmihostregrel>";
   const auto logOf = [&](auto call) {
-    std::filesystem::remove(logs_.file("fallback.log"));
-    quietly([&] {
-      call();
-      return 0;
-    });
-    return readLog();
+    logs_.take();
+    call();
+    return logs_.take();
   };
   const std::string innerLines = logOf([&] { tree.XMLStringWithoutRootNode(); });
   ASSERT_FALSE(innerLines.empty());

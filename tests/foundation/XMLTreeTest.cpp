@@ -3,11 +3,10 @@
 
 #include <string>
 
-#include "foundation/CustomLogger.h"
 #include "foundation/XMLTree.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -28,9 +27,6 @@ std::string textOf(const xmlNode* node) {
 
 class XMLTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::logInto(logs_, "fallback.log", "xmltree_test"); }
-  void TearDown() override { CustomLogger::setLocations({}); }
-
   // "<r><a>1</a><b>2</b><a>3</a></r>" with the cursor at the root.
   static XMLTree sample() {
     XMLTree tree("r");
@@ -40,15 +36,7 @@ class XMLTreeTest : public ::testing::Test {
     return tree;
   }
 
-  // XMLStringWithoutRootNode with its output kept off the test's own.
-  static std::string withoutRootNode(const XMLTree& tree) {
-    ::testing::internal::CaptureStdout();
-    std::string text = tree.XMLStringWithoutRootNode();
-    ::testing::internal::GetCapturedStdout();
-    return text;
-  }
-
-  TempDir logs_;
+  testing::LogCapture logs_;
 };
 
 TEST_F(XMLTreeTest, WebPostDocumentKeepsTheOrderAndEscapesText) {
@@ -285,17 +273,19 @@ TEST_F(XMLTreeTest, WithoutRootNodeGivesTheRootsContent) {
   XMLTree tree("wpmacroot");
   tree.addChildNodeToCurrentNodeWithName("name", "value");
   tree.addChildNodeToCurrentNodeWithName("empty", "");
+  // The trimmed piece is printed on standard output, not logged.
   ::testing::internal::CaptureStdout();
   const std::string inner = tree.XMLStringWithoutRootNode();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string out = logs_.take();
   EXPECT_EQ(inner, "<name>value</name><empty></empty>");
   const std::string f = "-[XMLTree XMLStringWithoutRootNode]";
   EXPECT_THAT(out, HasSubstr(f + ":Full String <wpmacroot><name>value</name><empty></empty>"
                                  "</wpmacroot>\n"));
-  EXPECT_THAT(out, HasSubstr("\ntrimmedString=<name>value</name><empty></empty>\n"));
+  EXPECT_THAT(printed, HasSubstr("\ntrimmedString=<name>value</name><empty></empty>\n"));
   EXPECT_THAT(out, HasSubstr(f + ":i=1 component count=3\n"));
   EXPECT_THAT(out, HasSubstr(f + ":xmlWithoutRootTag=<name>value</name><empty></empty>\n"));
-  EXPECT_EQ(withoutRootNode(XMLTree("r")), "");
+  EXPECT_EQ(XMLTree("r").XMLStringWithoutRootNode(), "");
 }
 
 TEST_F(XMLTreeTest, WithoutRootNodeFollowsTheSplitWhenTheNameRecurs) {
@@ -314,17 +304,16 @@ TEST_F(XMLTreeTest, WithoutRootNodeFollowsTheSplitWhenTheNameRecurs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(withoutRootNode(XMLTree::initWithXMLString(c.xml)), c.expected);
+    EXPECT_EQ(XMLTree::initWithXMLString(c.xml).XMLStringWithoutRootNode(), c.expected);
   }
   // Pieces too short for their cut are cut to nothing, never beyond.
-  EXPECT_EQ(withoutRootNode(XMLTree("<")), "<>");  // "", "", ">", "/", ">"
+  EXPECT_EQ(XMLTree("<").XMLStringWithoutRootNode(), "<>");  // "", "", ">", "/", ">"
 }
 
 TEST_F(XMLTreeTest, InitWithXMLStringParsesAndLogsTheRoot) {
-  ::testing::internal::CaptureStdout();
   XMLTree tree = XMLTree::initWithXMLString(
       "<?xml version=\"1.0\"?>\n<r a=\"1\">\n  <x>t</x>\n  <y><![CDATA[<z>]]></y>\n</r>\n");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = logs_.take();
   EXPECT_EQ(tree.XMLString(), "<r a=\"1\"><x>t</x><y><![CDATA[<z>]]></y></r>");
   EXPECT_EQ(tree.currentNode(), tree.rootElement());
   EXPECT_THAT(out, HasSubstr("-[XMLTree initWithXMLString:]:rootElement=<r a=\"1\"><x>t</x>"));
@@ -359,9 +348,9 @@ TEST_F(XMLTreeTest, TreeWithoutRootDoesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     XMLTree tree = XMLTree::initWithXMLString(c.xml);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = logs_.take();
     EXPECT_THAT(out, HasSubstr("-[XMLTree initWithXMLString:]:rootElement=(null)\n"));
     EXPECT_EQ(tree.rootElement(), nullptr);
     EXPECT_EQ(tree.currentNode(), nullptr);
@@ -379,7 +368,7 @@ TEST_F(XMLTreeTest, TreeWithoutRootDoesNothing) {
     EXPECT_FALSE(tree.jumpToSiblingWithName("a"));
     EXPECT_EQ(tree.XMLString(), "");
     EXPECT_TRUE(tree.toNSData().empty());
-    EXPECT_EQ(withoutRootNode(tree), "");
+    EXPECT_EQ(tree.XMLStringWithoutRootNode(), "");
     // Another tree can still take it as a child or sibling: nothing happens.
     other.addChildTree(tree);
     other.addSiblingTree(tree);

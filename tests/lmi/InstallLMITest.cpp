@@ -16,6 +16,7 @@
 #include "settings/GlobalPreferences.h"
 #include "support/FakeSleeper.h"
 #include "support/GatedClock.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
@@ -105,9 +106,9 @@ class InstallLMITest : public ::testing::Test {
   bool install(const std::string& folder) { return install(folder, tools()); }
   bool install(const std::string& folder, const InstallLMI::Tools& configured) {
     InstallLMI installer(folder, configured);
-    ::testing::internal::CaptureStdout();
+    testing::LogCapture logs;
     const bool result = installer.install();
-    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    log_ = linesStartingWith(logs.take(), kInstall);
     return result;
   }
   bool install() { return install(downloads()); }
@@ -181,9 +182,9 @@ TEST_F(InstallLMITest, OnlyTheInstallersExitStatusDecides) {
       fs::remove(installer_->path());
     }
     InstallLMI installer(downloads(), configured);
-    ::testing::internal::CaptureStdout();
+    testing::LogCapture logs;
     const bool result = installer.install();
-    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    log_ = linesStartingWith(logs.take(), kInstall);
 
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(fs::exists(downloads() + "/LogMeIn.pkg"), !c.expected) << "kept only after failure";
@@ -775,9 +776,9 @@ TEST_F(InstallLMITest, StagingParentMustBeClosedToOthers) {
     auto configured = tools();
     configured.stagingParent = parent;
     InstallLMI installer(downloads(), configured);
-    ::testing::internal::CaptureStdout();
+    testing::LogCapture logs;
     EXPECT_FALSE(installer.install());
-    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    log_ = linesStartingWith(logs.take(), kInstall);
     ASSERT_FALSE(log_.empty());
     EXPECT_EQ(log_.back().rfind(kInstall + std::string("error making staging folder: "), 0), 0u)
         << log_.back();
@@ -897,9 +898,9 @@ TEST_F(InstallLMITest, UnpackingIsBounded) {
     configured.copyLimits.deadline = c.deadline;
     InstallLMI installer(d, configured);
     const auto started = std::chrono::steady_clock::now();
-    ::testing::internal::CaptureStdout();
+    testing::LogCapture logs;
     EXPECT_FALSE(installer.install());
-    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kInstall);
+    log_ = linesStartingWith(logs.take(), kInstall);
     EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
     ASSERT_EQ(log_.size(), 6u);
     EXPECT_EQ(log_[3], kInstall + std::string("unzipping stopped: ") + c.line);

@@ -14,6 +14,7 @@
 #include "lmi/LMIInfo.h"
 #include "settings/GlobalPreferences.h"
 #include "support/FakeSleeper.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
@@ -124,9 +125,9 @@ class InstallSequenceTest : public ::testing::Test {
     tools.installerTeam = testing::kTestInstallerTeam;
     tools.stagingParent = root_.file("staging");
     InstallLMI installer(kFolder, tools);
-    ::testing::internal::CaptureStdout();
+    testing::LogCapture logs;
     const int status = runInstallSequence(communications, info, kStartID, installer);
-    log_ = linesStartingWith(::testing::internal::GetCapturedStdout(), kMain);
+    log_ = linesStartingWith(logs.take(), kMain);
     return status;
   }
 

@@ -16,16 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "lmi/LMICommunications.h"
 #include "platform/plist/PropertyList.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/LmiInfoSettings.h"
+#include "support/LogCapture.h"
 #include "support/RecordingServer.h"
 #include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -75,15 +74,10 @@ Document parseDocument(const std::string& body) {
 }
 
 // The settings store loaded from a file of the test's own that points the
-// four endpoints at a recording server; the logger writes into the test's
-// folder and its echo is captured per call.
+// four endpoints at a recording server; the log is read back per call.
 class LMICommunicationsTest : public ::testing::Test {
  protected:
-  LMICommunicationsTest() {
-    testing::logInto(dir_, "fallback.log", "lmicommunications_test");
-    loadSettings(machine());
-  }
-  ~LMICommunicationsTest() override { CustomLogger::setLocations({}); }
+  LMICommunicationsTest() { loadSettings(machine()); }
 
   // A negative member id must keep its sign.
   SampleSettings machine() const {
@@ -115,9 +109,9 @@ class LMICommunicationsTest : public ::testing::Test {
   // Runs a call with the log captured into log_.
   template <typename Call>
   auto logged(Call call) {
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     auto result = call();
-    log_ = ::testing::internal::GetCapturedStdout();
+    log_ = logs_.take();
     return result;
   }
 
@@ -127,6 +121,7 @@ class LMICommunicationsTest : public ::testing::Test {
   TempDir dir_;
   std::string settingsPath_ = dir_.file("settings.plist");
   RecordingServer server_;
+  testing::LogCapture logs_;
   std::string log_;
 };
 

@@ -7,11 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "foundation/CustomLogger.h"
 #include "lmi/LMIInfo.h"
 #include "support/FakeSleeper.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -33,9 +32,6 @@ std::string config(const std::string& body, const std::string& doctype = "") {
 
 class LMIInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::logInto(logs_, "fallback.log", "lmiinfo_test"); }
-  void TearDown() override { CustomLogger::setLocations({}); }
-
   // One call on a fresh reader over the file; the log and the sleeps kept.
   int64_t read(const std::string& content) {
     writeFile(path_, content);
@@ -45,9 +41,9 @@ class LMIInfoTest : public ::testing::Test {
 
   int64_t call(LMIInfo& info) {
     FakeSleeper sleeper;
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     const int64_t value = info.numHostID();
-    log_ = ::testing::internal::GetCapturedStdout();
+    log_ = logs_.take();
     sleeps_ = sleeper.sleeps();
     return value;
   }
@@ -72,7 +68,7 @@ class LMIInfoTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  TempDir logs_;
+  testing::LogCapture logs_;
   std::string path_ = dir_.file("config.xml");
   std::string log_;
   std::vector<std::chrono::microseconds> sleeps_;

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "lmi/InstallLMI.h"
+#include "support/LogCapture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -35,13 +34,11 @@ constexpr uid_t kNobody = 65534;
 class SetPermissionTest : public ::testing::Test {
  protected:
   SetPermissionTest() : inside_(root_.path().string()) {
-    testing::logInto(root_, "fallback.log", "setpermission_test");
     for (const char* folder : {"a/b", "victim/b"}) {
       fs::create_directories(folder);
     }
     reset();
   }
-  ~SetPermissionTest() override { CustomLogger::setLocations({}); }
 
   void reset() {
     for (const char* folder : {"a", "a/b", "victim", "victim/b"}) {
@@ -51,9 +48,9 @@ class SetPermissionTest : public ::testing::Test {
 
   // The setPermission lines, without their signature.
   Strings run(const std::string& path) {
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     InstallLMI("unused").setPermission(path);
-    Strings lines = linesStartingWith(::testing::internal::GetCapturedStdout(), kSetPermission);
+    Strings lines = linesStartingWith(logs_.take(), kSetPermission);
     for (auto& line : lines) {
       line.erase(0, std::string(kSetPermission).size());
     }
@@ -62,6 +59,7 @@ class SetPermissionTest : public ::testing::Test {
 
   TempDir root_;
   ScopedWorkingDirectory inside_;
+  testing::LogCapture logs_;
 };
 
 // The folder gets 0775; each folder above it only gains search permission

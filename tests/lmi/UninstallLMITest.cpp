@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "lmi/UninstallLMI.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -48,9 +47,7 @@ class UninstallLMITest : public ::testing::Test {
     paths_.applicationPath = root_.file("Applications/LogMeIn");
     fs::create_directories(paths_.supportFolder);
     fs::create_directories(paths_.downloadsFolder);
-    testing::logInto(root_, "fallback.log", "uninstall_test");
   }
-  ~UninstallLMITest() override { CustomLogger::setLocations({}); }
 
   // Installs a stand-in uninstaller with the given script body.
   void uninstallerDoes(const std::string& body) {
@@ -67,14 +64,15 @@ class UninstallLMITest : public ::testing::Test {
 
   // Runs unInstall and keeps its log.
   bool run() {
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     bool result = UninstallLMI(paths_).unInstall();
-    log_ = ::testing::internal::GetCapturedStdout();
+    log_ = logs_.take();
     return result;
   }
 
   TempDir root_;
   UninstallLMI::Paths paths_;
+  testing::LogCapture logs_;
   std::string log_;
 };
 

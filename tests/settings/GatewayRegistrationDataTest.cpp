@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "platform/plist/PlistReader.h"
 #include "platform/plist/PropertyList.h"
 #include "settings/GatewayRegistrationData.h"
 #include "settings/GlobalPreferences.h"
 #include "settings/MacFolderSettings.h"
+#include "support/LogCapture.h"
 #include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -158,9 +157,6 @@ class FileStore : public GatewaySettingsStore {
 // with what the test prepared as "rewritten.plist".
 class GatewayRefreshTest : public ::testing::Test {
  protected:
-  GatewayRefreshTest() { testing::logInto(root_, "fallback.log", "gateway_test"); }
-  ~GatewayRefreshTest() override { CustomLogger::setLocations({}); }
-
   std::string installPath() const { return root_.file("agent root"); }
   std::string settingsPath() const { return root_.file("settings.plist"); }
   std::string rewrittenPath() const { return root_.file("rewritten.plist"); }
@@ -200,10 +196,9 @@ class GatewayRefreshTest : public ::testing::Test {
   // Runs the step and keeps the refresh's log lines.
   template <class Step>
   auto logging(Step step) {
-    ::testing::internal::CaptureStdout();
+    logs_.take();
     auto result = step();
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    log_ = linesStartingWith(output, "-[GatewayRegistrationData");
+    log_ = linesStartingWith(logs_.take(), "-[GatewayRegistrationData");
     return result;
   }
 
@@ -214,6 +209,7 @@ class GatewayRefreshTest : public ::testing::Test {
   TempDir root_;
   std::optional<StandInTool> tool_;
   std::unique_ptr<FileStore> store_;
+  testing::LogCapture logs_;
   Strings log_;
 };
 

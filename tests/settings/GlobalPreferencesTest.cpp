@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CustomLogger.h"
 #include "platform/plist/PlistReader.h"
 #include "platform/plist/PlistWriter.h"
 #include "platform/text/Describe.h"
 #include "settings/GlobalPreferences.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/TempDir.h"
-#include "support/TestLogging.h"
 
 namespace osmi {
 namespace {
@@ -264,9 +263,7 @@ TEST_F(GlobalPreferencesTest, SaveWritesBackEveryRecordButTwo) {
   for (const StoreSection& s : sections) {
     s.record(store)->setDictKey(std::string("saved.") + s.dictKey);
   }
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(GlobalPreferences::saveGlobalPreferences(&store));
-  ::testing::internal::GetCapturedStdout();
   const PlistDictionary saved = onDisk();
   for (const StoreSection& s : sections) {
     SCOPED_TRACE(s.dictKey);
@@ -333,7 +330,7 @@ TEST_F(GlobalPreferencesTest, UnusableFileLoadsAsNoFile) {
 // The settings pick what root runs: a file that another user could have
 // put or changed on its way loads as no file, with a line naming why.
 TEST_F(GlobalPreferencesTest, FileOthersCouldChangeLoadsAsNoFile) {
-  testing::logInto(dir_, "fallback.log", "settings_test");
+  testing::LogCapture logs;
   const std::string folder = dir_.file("config");
   const std::string inFolder = folder + "/settings.plist";
   struct Case {
@@ -359,9 +356,9 @@ TEST_F(GlobalPreferencesTest, FileOthersCouldChangeLoadsAsNoFile) {
     c.open();
     GlobalPreferences::useSettingsPlist(c.path);
     GlobalPreferences store;
-    ::testing::internal::CaptureStdout();
+    logs.take();
     GlobalPreferences::setStaticInstance(&store);
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = logs.take();
     expectEmptyLoad(store);
     EXPECT_EQ(output, "+[GlobalPreferences setStaticInstance:]:settings file " + c.path +
                           " treated as missing: " + c.why + "\n");
@@ -369,7 +366,6 @@ TEST_F(GlobalPreferencesTest, FileOthersCouldChangeLoadsAsNoFile) {
     std::filesystem::remove(path_);
     std::filesystem::remove(dir_.file("other"));
   }
-  CustomLogger::setLocations({});
 }
 
 TEST_F(GlobalPreferencesTest, ReloadKeepsRecordObjectsAndEmptiedProperties) {
@@ -424,9 +420,7 @@ TEST_F(GlobalPreferencesTest, SaveWritesRecordsAndKeepsWhatNoRecordOwns) {
   store.macFodler()->setAgentInstallPathAbs("/changed/in/memory");
   store.machineInfo()->setDcRegId(999);
   store.proxySettings()->setProxyPassword("new password");
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(GlobalPreferences::saveGlobalPreferences(&store));
-  ::testing::internal::GetCapturedStdout();
 
   PlistDictionary saved = onDisk();
   EXPECT_EQ(saved.at("unknownsection"), root.at("unknownsection"));
@@ -456,9 +450,7 @@ TEST_F(GlobalPreferencesTest, FailedSaveLeavesTheFileAsItWas) {
   GlobalPreferences::setStaticInstance(&store);
   const std::string before = testing::readFile(path_);
   GlobalPreferences::useSettingsPlist(dir_.file("missing-folder/settings.plist"));
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(GlobalPreferences::saveGlobalPreferences(&store));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::readFile(path_), before);
 }
 
@@ -466,9 +458,7 @@ TEST_F(GlobalPreferencesTest, SavedFileReadsBackAsTheSameSettings) {
   write(sampleSettingsRoot(), PlistEncoding::kBinary);
   GlobalPreferences store;
   GlobalPreferences::setStaticInstance(&store);
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(GlobalPreferences::saveGlobalPreferences(&store));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::readFile(path_).substr(0, 5), "<?xml");
   // The sections the file had read back as they were; the records of the
   // other sections add what they write when they hold nothing.

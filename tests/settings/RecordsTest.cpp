@@ -9,6 +9,7 @@
 #include "settings/MacFolderSettings.h"
 #include "settings/MachineInfoSettings.h"
 #include "settings/ProxySettings.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 
 namespace osmi {
@@ -85,9 +86,9 @@ TEST_F(RecordsTest, MachineInfoDictionaryLogsAndLeavesAbsentTextsOut) {
   record.initWithDictionary(&section);
   EXPECT_EQ(record.HDpasswdupdatedon(), std::nullopt);  // the key has capitals
 
-  ::testing::internal::CaptureStdout();
+  testing::LogCapture logs;
   const PlistDictionary written = record.dictionary();
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = logs.take();
   EXPECT_THAT(output, ::testing::HasSubstr("-[MachineInfoSettings dictionary]:In DICT"));
   EXPECT_EQ(written, (PlistDictionary{
                          {"dcregid", PlistValue::fromInteger(12345)},

@@ -46,4 +46,16 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+ino_t inodeOf(int fd) {
+  struct stat info {};
+  EXPECT_EQ(::fstat(fd, &info), 0);
+  return info.st_ino;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
 }  // namespace osmi::testing

@@ -27,5 +27,8 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 // The permission bits of the item itself (a link is not followed).
 mode_t modeOf(const std::string& path);
+// The inode of the open file, or of the item itself (a link is not followed).
+ino_t inodeOf(int fd);
+ino_t inodeOf(const std::string& path);
 
 }  // namespace osmi::testing
