@@ -118,7 +118,7 @@ bool entryExists(int folderFd, const std::string& name) {
 
 // The raw status of a tool, as system() would report it: a tool that
 // cannot be started reads as the shell's "not found".
-int runTool(const std::vector<std::string>& argv, const platform::SpawnOptions& options = {}) {
+int runTool(const std::vector<std::string>& argv, const platform::SpawnOptions& options) {
   const int status = platform::runAndWait(argv, options);
   return status == -1 ? kNotStarted << 8 : status;
 }
@@ -229,19 +229,28 @@ void logLaunch(const std::string& launchPath, const std::vector<std::string>& ar
              " arguments=" + describeArguments(arguments));
 }
 
+// Options for a tool that works in the staging folder: it keeps the
+// folder's locked descriptor, so that no later run takes the folder for a
+// leftover while the tool, or anything it started, still runs, even once
+// this run is gone.
+platform::SpawnOptions inStaging(const platform::StagingFolder& staging) {
+  platform::SpawnOptions options;
+  options.inheritedFd = staging.fd();
+  return options;
+}
+
 // "/usr/sbin/installer -pkg NAME -target /" in the staging folder.
-InstallerOutcome runPackage(const std::string& installer, const std::string& installPath,
+InstallerOutcome runPackage(const std::string& installer, const platform::StagingFolder& staging,
                             const std::string& name) {
   const std::vector<std::string> arguments = {"-pkg", pathArgument(name), "-target", "/"};
   std::vector<std::string> argv = {installer};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   UniqueFd input = emptyInput();
-  platform::SpawnOptions options;
-  options.workingDirectory = installPath;
+  platform::SpawnOptions options = inStaging(staging);
+  options.workingDirectory = staging.path();
   options.standardInput = input.get();
   options.standardOutput = platform::ChildOutput::kPipe;
-  options.processGroup = 0;  // ended with all it started when the run is stopped
   logLaunch(installer, arguments);
   auto child = platform::Subprocess::spawn(argv, options);
   input.reset();
@@ -252,8 +261,9 @@ InstallerOutcome runPackage(const std::string& installer, const std::string& ins
 // The pipeline `xattr -w com.logmein.deployid <deployinfo> <bundle> |
 // <bundle>/Contents/MacOS/Lili --silent`, as two children joined by a pipe
 // in the staging folder: no shell reads the names.
-InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::string& workingFolder,
-                                const std::string& bundle, const std::string& deployId) {
+InstallerOutcome runApplication(const InstallLMI::Tools& tools,
+                                const platform::StagingFolder& staging, const std::string& bundle,
+                                const std::string& deployId) {
   const std::string program = bundle + "/Contents/MacOS/Lili";
   const std::vector<std::string> arguments = {"--silent"};
   const std::vector<std::string> writerArgv = {tools.xattr, "-w", "com.logmein.deployid", deployId,
@@ -261,17 +271,16 @@ InstallerOutcome runApplication(const InstallLMI::Tools& tools, const std::strin
 
   UniqueFd input = emptyInput();
   Pipe link = makePipe();
-  platform::SpawnOptions writerOptions;
-  writerOptions.workingDirectory = workingFolder;
+  platform::SpawnOptions writerOptions = inStaging(staging);
+  writerOptions.workingDirectory = staging.path();
   writerOptions.standardInput = input.get();
   writerOptions.standardOutputFd = link.writeEnd.get();
-  platform::SpawnOptions installerOptions;
-  installerOptions.workingDirectory = workingFolder;
+  platform::SpawnOptions installerOptions = inStaging(staging);
+  installerOptions.workingDirectory = staging.path();
   installerOptions.standardInput = link.readEnd.get();
   installerOptions.standardOutput = platform::ChildOutput::kPipe;
 
-  // Both in one group of their own, that a stopped run ends.
-  writerOptions.processGroup = 0;
+  // Both in one group, the writer's, that a stopped run ends.
   logLaunch(program, arguments);
   auto writer = platform::Subprocess::spawn(writerArgv, writerOptions);
   installerOptions.processGroup = writer ? writer->processGroup() : 0;
@@ -338,7 +347,7 @@ std::string copyIntoStaging(const InstallLMI::Tools& tools, int folderFd,
   }
   const auto copied =
       platform::runBounded({tools.ditto, pathArgument(source), staging.path() + "/" + name},
-                           staging.fd(), tools.copyLimits);
+                           staging.fd(), tools.copyLimits, inStaging(staging));
   struct stat after {};
   if (copied.limit != platform::LimitReached::kNone) {
     return "error staging installer path=" + shown + ": " +
@@ -374,7 +383,8 @@ void logPassedDeadline(const std::string& tool, const platform::ToolDeadline& de
 // Downloaded code that will run as root. Gatekeeper must accept it (it
 // knows about notarization), but it takes any Developer ID and, switched
 // off, everything: the signer must also be LogMeIn's team.
-bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const std::string& path, bool application) {
+bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const platform::StagingFolder& staging,
+                       const std::string& path, bool application) {
   const std::string& team = tools.installerTeam;
   if (!platform::isTeamIdentifier(team)) {
     logInstall("no installer team identifier configured, no installer is trusted");
@@ -383,15 +393,16 @@ bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const std::string& path, 
   const auto kind = application ? platform::SignedCodeKind::kApplication
                                 : platform::SignedCodeKind::kInstallerPackage;
   platform::ToolDeadline assessed{tools.signatureDeadline, false, tools.signatureClock};
-  if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment, &assessed)) {
+  if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment, &assessed, staging.fd())) {
     logPassedDeadline(tools.assessment, assessed);
     return false;
   }
   const std::string& signerTool = application ? tools.codesign : tools.pkgutil;
   platform::ToolDeadline named{tools.signatureDeadline, false, tools.signatureClock};
-  const bool pinned = application
-                          ? platform::isApplicationSignedByTeam(path, team, signerTool, &named)
-                          : platform::isPackageSignedByTeam(path, team, signerTool, &named);
+  const bool pinned =
+      application
+          ? platform::isApplicationSignedByTeam(path, team, signerTool, &named, staging.fd())
+          : platform::isPackageSignedByTeam(path, team, signerTool, &named, staging.fd());
   logPassedDeadline(signerTool, named);
   if (!pinned && !named.passed) {
     logInstall("installer not signed by the Developer ID of team " + team);
@@ -544,7 +555,7 @@ bool InstallLMI::install() {
     }
     const auto outcome = platform::runBounded(
         {tools_.ditto, "-xk", unpacked->path() + "/" + *archiveName, unpacked->path()},
-        unpacked->fd(), tools_.copyLimits);
+        unpacked->fd(), tools_.copyLimits, inStaging(*unpacked));
     int result = outcome.status == -1 ? kNotStarted << 8 : outcome.status;
     if (outcome.limit != platform::LimitReached::kNone) {
       logInstall("unzipping stopped: " + describeLimit(outcome.limit, tools_.copyLimits));
@@ -595,7 +606,7 @@ bool InstallLMI::install() {
   }
 
   const bool application = platform::wildcardMatch(*name, "*.app");
-  if (!isSignedByLogMeIn(tools_, filePath, application)) {
+  if (!isSignedByLogMeIn(tools_, staging, filePath, application)) {
     logInstall("error verifying installer signature path=" + escaped(filePath));
     return false;
   }
@@ -606,7 +617,8 @@ bool InstallLMI::install() {
     logInstall("lmiinfoplist = " + escaped(infoPlist));
     if (platform::wildcardMatch(*name, "*7009*")) {
       logInstall("Editing LMI Info for Plist file for the version 4.1.0.7009");
-      runTool({tools_.defaults, "write", infoPlist, "LSUIElement", "-bool", "YES"});
+      runTool({tools_.defaults, "write", infoPlist, "LSUIElement", "-bool", "YES"},
+              inStaging(staging));
     }
     // An archive may bring its own deployinfo.txt, as it would when
     // unpacked into the download folder.
@@ -617,9 +629,9 @@ bool InstallLMI::install() {
     if (!deployId) {
       deployId = deployInfoIn(downloads.get());
     }
-    outcome = runApplication(tools_, staging.path(), filePath, deployId.value_or(""));
+    outcome = runApplication(tools_, staging, filePath, deployId.value_or(""));
   } else {
-    outcome = runPackage(tools_.installer, staging.path(), *name);
+    outcome = runPackage(tools_.installer, staging, *name);
   }
 
   logInstall("installStatus=" + std::to_string(outcome.status));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,83 +76,102 @@ class StoppedRun : public InstallSandbox {
   }
 };
 
+// One row of the table below: a stop while a child of the run works.
+struct StopRow {
+  const char* name;
+  int signal;
+  std::string tool;
+  const char* argument;
+  const char* download;    // the file or bundle the agent downloaded, or nullptr
+  bool registers = false;  // the agent is not yet registered: osmi_register runs
+};
+
+std::ostream& operator<<(std::ostream& out, const StopRow& row) { return out << row.name; }
+
+std::vector<StopRow> stopRows() {
+  const std::string uninstaller = "/Library/Application Support/LogMeIn/uninstaller.sh";
+  const std::string registration = std::string(AgentLayout::kExecutableFolder) + "/osmi_register";
+  return {
+    {"unpack_SIGTERM", SIGTERM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGINT", SIGINT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGHUP", SIGHUP, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        // Every other signal whose default would end the run where it is.
+        {"unpack_SIGQUIT", SIGQUIT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGUSR1", SIGUSR1, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGUSR2", SIGUSR2, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGALRM", SIGALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGVTALRM", SIGVTALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGPROF", SIGPROF, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGXCPU", SIGXCPU, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGXFSZ", SIGXFSZ, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+#if defined(__linux__)
+        // Those that end a process only where they exist.
+        {"unpack_SIGPOLL", SIGPOLL, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGPWR", SIGPWR, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGSTKFLT", SIGSTKFLT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGRTMIN", SIGRTMIN, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+        {"unpack_SIGRTMAX", SIGRTMAX, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
+#endif
+        {"package_installer", SIGTERM, "/usr/sbin/installer", "-install", "LogMeIn.pkg"},
+        {"uninstaller", SIGTERM, uninstaller, "-uninstall", nullptr},
+        // Children that are no installing tool's: the registration the entry
+        // routine runs, and the edit of a 7009 bundle in staging.
+        {"registration", SIGTERM, registration, "-install", nullptr, true},
+        {"bundle_edit", SIGTERM, "/usr/bin/defaults", "-install", "LogMeIn 7009 Installer.app"},
+  };
+}
+
+class StoppedRunRow : public StoppedRun, public ::testing::WithParamInterface<StopRow> {};
+
 // A stop while a child of the run works, by any signal that would end the
 // run: the child, which ignores SIGTERM,
 // and the writer it left, which ignores it too, end with their group, also
 // where no limit of ours would ever end them; the staging folders, the
 // instance lock and the logger's lock go; nothing more is run or reported.
-TEST_F(StoppedRun, StopWhileAChildWorksLeavesNothingBehind) {
-  const std::string uninstaller = "/Library/Application Support/LogMeIn/uninstaller.sh";
-  struct Case {
-    const char* name;
-    int signal;
-    std::string tool;
-    std::string argument;
-    const char* download;  // the file the agent downloaded, or nullptr
-  };
-  const Case cases[] = {
-    {"unpack, SIGTERM", SIGTERM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGINT", SIGINT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGHUP", SIGHUP, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    // Every other signal whose default would end the run where it is.
-    {"unpack, SIGQUIT", SIGQUIT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGUSR1", SIGUSR1, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGUSR2", SIGUSR2, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGALRM", SIGALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGVTALRM", SIGVTALRM, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGPROF", SIGPROF, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGXCPU", SIGXCPU, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGXFSZ", SIGXFSZ, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-#if defined(__linux__)
-    // Those that end a process only where they exist.
-    {"unpack, SIGPOLL", SIGPOLL, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGPWR", SIGPWR, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGSTKFLT", SIGSTKFLT, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGRTMIN", SIGRTMIN, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-    {"unpack, SIGRTMAX", SIGRTMAX, "/usr/bin/ditto", "-install", "LogMeInInstaller.zip"},
-#endif
-    {"package installer", SIGTERM, "/usr/sbin/installer", "-install", "LogMeIn.pkg"},
-    {"uninstaller", SIGTERM, uninstaller, "-uninstall", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    allowInstall();
-    for (const auto& name : box().list(kDownloadFolder)) {
-      box().remove(download(name));
-    }
-    if (c.download != nullptr && std::string(c.download).ends_with(".zip")) {
-      writeZipArchive(box().hostPath(download(c.download)), {zipFile("LogMeIn.pkg", "signed")});
-    } else if (c.download != nullptr) {
-      box().writeFile(download(c.download), "signed");
-    }
-    box().remove(kWriterPid);
-    // The run is the tool's parent, or the shell's that runs the tool.
-    toolWithWriter(
-        c.tool, "trap '' TERM",
-        "trap '' TERM\n"
-        "run=$PPID\n"
-        "[ \"$(cat /proc/$run/comm)\" = osmi_lmi ] || run=$(cut -d' ' -f4 /proc/$run/stat)\n"
-        "kill -" +
-            std::to_string(c.signal) +
-            " $run\n"
-            "while :; do sleep 0.05; done");
-    auto options = rootOptions();
-    options.wrapper = Sandbox::fasterClock(10);
-    const auto result = box().run({c.argument}, options);
-    EXPECT_FALSE(result.timedOut());
-    EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.standardOutput;
-    ASSERT_EQ(runsOf(c.tool).size(), 1u) << result.standardOutput;
-    expectNothingRunsInside();
-    EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
-    EXPECT_FALSE(box().exists(kLockFile));
-    EXPECT_FALSE(box().exists(kLogLock));
-    if (c.tool != "/usr/sbin/installer") {
-      EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
-    }
-    EXPECT_TRUE(posts("/lmi/installstatus").empty());
-    box().remove(kRecords);
+// Each row has a sandbox of its own, so that what one leaves fails it alone.
+TEST_P(StoppedRunRow, StopWhileAChildWorksLeavesNothingBehind) {
+  const StopRow& c = GetParam();
+  if (c.registers) {
+    writeSettings(settings(0, server.baseURL()));
   }
+  const std::string download = c.download != nullptr ? this->download(c.download) : "";
+  if (download.ends_with(".zip")) {
+    writeZipArchive(box().hostPath(download), {zipFile("LogMeIn.pkg", "signed")});
+  } else if (download.ends_with(".app")) {
+    box().writeFile(download + "/Contents/MacOS/Lili",
+                    standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()), 0755);
+  } else if (!download.empty()) {
+    box().writeFile(download, "signed");
+  }
+  // The run is the tool's parent, or the shell's that runs the tool.
+  toolWithWriter(
+      c.tool, "trap '' TERM",
+      "trap '' TERM\n"
+      "run=$PPID\n"
+      "[ \"$(cat /proc/$run/comm)\" = osmi_lmi ] || run=$(cut -d' ' -f4 /proc/$run/stat)\n"
+      "kill -" +
+          std::to_string(c.signal) +
+          " $run\n"
+          "while :; do sleep 0.05; done");
+  auto options = rootOptions();
+  options.wrapper = Sandbox::fasterClock(10);
+  const auto result = box().run({c.argument}, options);
+  EXPECT_FALSE(result.timedOut());
+  EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.standardOutput;
+  ASSERT_EQ(runsOf(c.tool).size(), 1u) << result.standardOutput;
+  expectNothingRunsInside();
+  EXPECT_TRUE(box().list(AgentLayout::kStagingParent).empty());
+  EXPECT_FALSE(box().exists(kLockFile));
+  EXPECT_FALSE(box().exists(kLogLock));
+  if (c.tool != "/usr/sbin/installer") {
+    EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+  }
+  EXPECT_TRUE(runsOf("/Lili").empty());
+  EXPECT_TRUE(posts("/lmi/installstatus").empty());
 }
+
+// Named by their rows (CTest shows a row's name in place of its number).
+INSTANTIATE_TEST_SUITE_P(EveryChild, StoppedRunRow, ::testing::ValuesIn(stopRows()));
 
 // A stop while the logger holds its lock file, the first time it does:
 // the lock goes too, so later entries of every tool do not wait on it.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -832,6 +833,107 @@ TEST_F(InstallLMITest, LeftoversInUseStay) {
   ::close(live);
   InstallLMI(downloads(), tools()).removeLeftoverStaging();
   EXPECT_FALSE(fs::exists(stagingParent() + "/install.live"));
+}
+
+// Every tool that works in a staging folder holds a copy of the folder's
+// locked descriptor, so that the lock outlives a run killed while the tool
+// works. Each stand-in notes where its descriptors 3 and 4 lead.
+TEST_F(InstallLMITest, EveryToolInStagingHoldsTheFolder) {
+  const std::string notes = root_.file("held");
+  fs::create_directories(notes);
+  auto noting = [&](const std::string& name, StandInBehaviour behaviour) {
+    behaviour.script = "for fd in 3 4; do readlink /proc/$$/fd/$fd; done >> " +
+                       testing::shellQuote(notes + "/" + name) + " 2>/dev/null\n" +
+                       behaviour.script;
+    return behaviour;
+  };
+  struct Case {
+    const char* name;
+    std::string download;
+    Strings tools;  // each runs once, in a staging folder
+  };
+  const Case cases[] = {
+      {"package", "LogMeIn.pkg", {"spctl", "pkgutil", "installer"}},
+      {"application",
+       "LogMeIn Installer 7009.app",
+       {"ditto", "spctl", "codesign", "defaults", "xattr", "Lili"}},
+      {"archive", "LogMeInInstaller.zip", {"ditto", "spctl", "pkgutil", "installer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    for (const auto& entry : fs::directory_iterator(notes)) {
+      fs::remove(entry.path());
+    }
+    tool(ditto_, "ditto", noting("ditto", testing::dittoThatCopies()));
+    tool(installer_, "installer", noting("installer", {}));
+    tool(defaults_, "defaults", noting("defaults", {}));
+    tool(xattr_, "xattr", noting("xattr", {}));
+    tool(spctl_, "spctl", noting("spctl", {}));
+    tool(pkgutil_, "pkgutil",
+         noting("pkgutil", testing::packageSignedBy(testing::kTestInstallerTeam)));
+    tool(codesign_, "codesign",
+         noting("codesign", testing::applicationSignedBy(testing::kTestInstallerTeam)));
+    if (c.download.ends_with(".app")) {
+      application(c.download, noting("Lili", {}));
+    } else if (c.download.ends_with(".zip")) {
+      writeZipArchive(downloads() + "/" + c.download, {zipFile("LogMeIn.pkg", "package")});
+    } else {
+      writeFile(downloads() + "/" + c.download, "package");
+    }
+
+    EXPECT_TRUE(install());
+
+    Strings holders;
+    for (const auto& entry : fs::directory_iterator(notes)) {
+      const std::string held = readFile(entry.path().string());
+      const std::string name = entry.path().filename().string();
+      if (held.find(physical(stagingParent()) + "/install.") != std::string::npos) {
+        holders.push_back(name);
+      } else {
+        ADD_FAILURE() << name << " held " << held;
+      }
+    }
+    std::sort(holders.begin(), holders.end());
+    Strings expected = c.tools;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(holders, expected);
+    expectNothingStaged();
+  }
+}
+
+// Another process that holds the staging parent exclusively throughout
+// costs one wait of a minute, in pauses of the sleeper; then the install
+// is refused with a line that names the folder, and nothing runs.
+TEST_F(InstallLMITest, AStagingParentHeldThroughoutCostsOneBoundedWait) {
+  fs::create_directories(stagingParent());
+  fs::permissions(stagingParent(), fs::perms::owner_all);
+  writeFile(downloads() + "/LogMeIn.pkg", "package");
+  const int holder = ::open(stagingParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto configured = tools();
+  // A wait without end would never return: the holder lets go after a
+  // while of real time, and the test fails then.
+  auto installing =
+      std::async(std::launch::async, [&] { return install(downloads(), configured); });
+  const bool ended = installing.wait_for(testing::scaledLimit(std::chrono::seconds(20))) ==
+                     std::future_status::ready;
+  ::close(holder);
+  ASSERT_TRUE(ended) << "the install waited on the lock without end";
+  EXPECT_FALSE(installing.get());
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back(), kInstall + std::string("error making staging folder: ") + stagingParent() +
+                             " stayed locked by another process for 60 s");
+  EXPECT_TRUE(installer_->runs().empty());
+  EXPECT_TRUE(spctl_->runs().empty());
+  std::chrono::microseconds waited{0};
+  for (const auto pause : sleeper_.sleeps()) {
+    waited += pause;
+  }
+  EXPECT_EQ(waited, std::chrono::seconds(60));
+  // Once it is let go, the next install has its folder.
+  EXPECT_TRUE(install());
 }
 
 TEST_F(InstallLMITest, ArchiveMustBeAPlainFile) {

@@ -50,11 +50,11 @@ bool namesInstallerOfTeam(std::string_view entry, std::string_view team) {
 }
 
 // Runs the tool within its deadline, noting whether it was passed.
-TimedOutcome runWithin(const std::vector<std::string>& argv, ToolDeadline* deadline,
+TimedOutcome runWithin(const std::vector<std::string>& argv, ToolDeadline* deadline, int heldFd,
                        std::optional<std::size_t> outputLimit = std::nullopt) {
   const std::chrono::milliseconds limit = deadline ? deadline->limit : kSignatureToolDeadline;
-  TimedOutcome outcome =
-      runWithDeadline(argv, limit, outputLimit, deadline ? deadline->clock : DeadlineClock{});
+  TimedOutcome outcome = runWithDeadline(argv, limit, outputLimit, heldFd,
+                                         deadline ? deadline->clock : DeadlineClock{});
   if (deadline) {
     deadline->passed = outcome.overdue;
   }
@@ -62,16 +62,17 @@ TimedOutcome runWithin(const std::vector<std::string>& argv, ToolDeadline* deadl
 }
 
 // The tool ended by itself, in time, with exit 0.
-bool passes(const std::vector<std::string>& argv, ToolDeadline* deadline) {
-  const TimedOutcome outcome = runWithin(argv, deadline);
+bool passes(const std::vector<std::string>& argv, ToolDeadline* deadline, int heldFd) {
+  const TimedOutcome outcome = runWithin(argv, deadline, heldFd);
   return !outcome.overdue && outcome.status == 0;
 }
 
 // The tool's standard output, when it exits 0 in time having written no
 // more than kSignatureReportLimit bytes. A tool that writes more is
 // stopped.
-std::optional<std::string> reportOf(const std::vector<std::string>& argv, ToolDeadline* deadline) {
-  TimedOutcome outcome = runWithin(argv, deadline, kSignatureReportLimit);
+std::optional<std::string> reportOf(const std::vector<std::string>& argv, ToolDeadline* deadline,
+                                    int heldFd) {
+  TimedOutcome outcome = runWithin(argv, deadline, heldFd, kSignatureReportLimit);
   if (outcome.overdue || outcome.outputTooLong || outcome.status != 0) {
     return std::nullopt;
   }
@@ -81,9 +82,10 @@ std::optional<std::string> reportOf(const std::vector<std::string>& argv, ToolDe
 }  // namespace
 
 bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
-                             const std::string& assessmentTool, ToolDeadline* deadline) {
+                             const std::string& assessmentTool, ToolDeadline* deadline,
+                             int heldFd) {
   const char* type = kind == SignedCodeKind::kInstallerPackage ? "install" : "execute";
-  return passes({assessmentTool, "--assess", "--type", type, pathArgument(path)}, deadline);
+  return passes({assessmentTool, "--assess", "--type", type, pathArgument(path)}, deadline, heldFd);
 }
 
 bool isTeamIdentifier(std::string_view text) {
@@ -126,16 +128,17 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 }
 
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
-                           const std::string& packageTool, ToolDeadline* deadline) {
+                           const std::string& packageTool, ToolDeadline* deadline, int heldFd) {
   if (!isTeamIdentifier(team)) {
     return false;
   }
-  const auto report = reportOf({packageTool, "--check-signature", pathArgument(path)}, deadline);
+  const auto report =
+      reportOf({packageTool, "--check-signature", pathArgument(path)}, deadline, heldFd);
   return report && isDeveloperIdInstallerReport(*report, team);
 }
 
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
-                               const std::string& codeTool, ToolDeadline* deadline) {
+                               const std::string& codeTool, ToolDeadline* deadline, int heldFd) {
   // The team goes into the requirement's text: only a team identifier may.
   if (!isTeamIdentifier(team)) {
     return false;
@@ -149,7 +152,7 @@ bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
       "certificate leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"" +
       team + "\"";
   return passes({codeTool, "--verify", "--deep", "--strict", "-R", requirement, pathArgument(path)},
-                deadline);
+                deadline, heldFd);
 }
 
 }  // namespace osmi::platform

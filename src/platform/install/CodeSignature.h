@@ -41,10 +41,12 @@ struct ToolDeadline {
 // missing or cannot be started means rejected. Gatekeeper takes any
 // Developer ID and, switched off, everything: it is no check of the signer.
 // Each tool below runs within the deadline given (kSignatureToolDeadline
-// when none is), which notes whether it was passed.
+// when none is), which notes whether it was passed, and keeps `heldFd`
+// open while it runs when one is given (the locked folder that holds the
+// code; see SpawnOptions::inheritedFd).
 bool isCodeSignatureAccepted(const std::string& path, SignedCodeKind kind,
                              const std::string& assessmentTool = kAssessmentTool,
-                             ToolDeadline* deadline = nullptr);
+                             ToolDeadline* deadline = nullptr, int heldFd = -1);
 
 // An Apple team identifier: ten upper-case letters or digits.
 bool isTeamIdentifier(std::string_view text);
@@ -67,7 +69,7 @@ bool isDeveloperIdInstallerReport(std::string_view report, std::string_view team
 // team, as above.
 bool isPackageSignedByTeam(const std::string& path, const std::string& team,
                            const std::string& packageTool = kPackageSignatureTool,
-                           ToolDeadline* deadline = nullptr);
+                           ToolDeadline* deadline = nullptr, int heldFd = -1);
 
 // `codesign --verify --deep --strict` accepts the application against the
 // requirement of a Developer ID application of the team: Apple's anchor,
@@ -75,6 +77,6 @@ bool isPackageSignedByTeam(const std::string& path, const std::string& team,
 // Developer ID Application marker and the team on the leaf.
 bool isApplicationSignedByTeam(const std::string& path, const std::string& team,
                                const std::string& codeTool = kCodeSignatureTool,
-                               ToolDeadline* deadline = nullptr);
+                               ToolDeadline* deadline = nullptr, int heldFd = -1);
 
 }  // namespace osmi::platform

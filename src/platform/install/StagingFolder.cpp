@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/files/SecureFile.h"
 #include "platform/files/TrustedPath.h"
 #include "platform/files/UnguessableName.h"
+#include "platform/process/Sleeper.h"
 #include "platform/process/StopHandler.h"
 
 namespace osmi::platform {
@@ -24,6 +26,11 @@ namespace {
 
 // Of every staging folder's name.
 constexpr const char* kFolderPrefix = "install.";
+// How long a run that makes a folder waits for the parent while another
+// process holds it exclusively (a clean-up, or an administrator's flock),
+// polled as the instance lock is: past that, no folder.
+constexpr int kParentLockPolls = 600;
+constexpr std::chrono::milliseconds kParentLockPollInterval{100};
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -111,23 +118,37 @@ namespace {
 // for a leftover.
 class ParentLock {
  public:
-  // On a descriptor of its own: the lock goes when it is closed.
-  ParentLock(int parentFd, int operation)
+  // On a descriptor of its own: the lock goes when it is closed. Never
+  // waits on the lock itself; while another process holds it, tried again
+  // after each of up to `polls` pauses.
+  ParentLock(int parentFd, int operation, int polls)
       : fd_(::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    int result = -1;
-    do {
-      result = fd_ < 0 ? -1 : ::flock(fd_, operation);
-    } while (result != 0 && errno == EINTR);
-    held_ = result == 0;
+    for (int poll = 0; fd_ >= 0; ++poll) {
+      if (::flock(fd_, operation | LOCK_NB) == 0) {
+        held_ = true;
+        break;
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      busy_ = errno == EWOULDBLOCK;
+      if (!busy_ || poll == polls) {
+        break;
+      }
+      sleeper().sleepFor(kParentLockPollInterval);
+    }
   }
   ~ParentLock() { closeFd(fd_); }
   ParentLock(const ParentLock&) = delete;
   ParentLock& operator=(const ParentLock&) = delete;
   bool held() const { return held_; }
+  // Not held because another process held it throughout.
+  bool busy() const { return busy_ && !held_; }
 
  private:
   int fd_;
   bool held_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace
@@ -137,10 +158,14 @@ std::optional<StagingFolder> StagingFolder::create(const std::string& parent, st
   if (parentFd < 0) {
     return std::nullopt;
   }
-  const ParentLock making(parentFd, LOCK_SH);
+  const ParentLock making(parentFd, LOCK_SH, kParentLockPolls);
   if (!making.held()) {
     closeFd(parentFd);
-    fail(why, parent + " cannot be locked");
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(kParentLockPollInterval *
+                                                                         kParentLockPolls);
+    fail(why, making.busy() ? parent + " stayed locked by another process for " +
+                                  std::to_string(waited.count()) + " s"
+                            : parent + " cannot be locked");
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -186,7 +211,7 @@ void StagingFolder::removeLeftovers(const std::string& parent) {
   {
     // A run that is making a folder holds the parent for a moment; its
     // leftovers, if any, wait for the next run.
-    const ParentLock looking(parentFd, LOCK_EX | LOCK_NB);
+    const ParentLock looking(parentFd, LOCK_EX, 0);
     const auto names = looking.held() ? folderEntries(parentFd) : std::vector<std::string>();
     for (const std::string& name : names) {
       if (name.rfind(kFolderPrefix, 0) != 0) {

@@ -12,10 +12,13 @@ namespace osmi::platform {
 // owned by root or by us and be writable by nobody else, unless sticky. The
 // folder goes, with all it holds, when the object does, or when the run is
 // stopped (see StopHandler.h). Until then the process holds an exclusive
-// flock on it, which ends with the process however it ends.
+// flock on it, which ends with the process however it ends, and with the
+// last tool that was handed a copy of fd().
 class StagingFolder {
  public:
-  // Absent, with the reason in *why, when no safe folder can be had.
+  // Absent, with the reason in *why, when no safe folder can be had, also
+  // when another process holds `parent` locked for a minute (a clean-up
+  // of leftovers holds it for a moment).
   static std::optional<StagingFolder> create(const std::string& parent, std::string* why);
 
   // Removes the folders ("install.*") that earlier runs, killed before they
@@ -31,7 +34,8 @@ class StagingFolder {
   ~StagingFolder();
 
   const std::string& path() const { return path_; }
-  // A descriptor of the folder itself, for the *at calls.
+  // A descriptor of the folder itself, for the *at calls; it holds the
+  // lock, and so does every copy of it that a tool inherits.
   int fd() const { return fd_; }
 
  private:

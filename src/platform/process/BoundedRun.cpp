@@ -114,12 +114,13 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
 
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
-                             std::optional<std::size_t> outputLimit, const DeadlineClock& clock) {
+                             std::optional<std::size_t> outputLimit, int inheritedFd,
+                             const DeadlineClock& clock) {
   using std::chrono::milliseconds;
   const auto now = [&clock] { return clock ? clock() : std::chrono::steady_clock::now(); };
   TimedOutcome outcome;
   SpawnOptions options;
-  options.processGroup = 0;
+  options.inheritedFd = inheritedFd;
   if (outputLimit) {
     options.standardOutput = ChildOutput::kPipe;
   }

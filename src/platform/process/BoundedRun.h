@@ -65,10 +65,11 @@ using DeadlineClock = std::function<std::chrono::steady_clock::time_point()>;
 // `deadline` (on `clock`), then kills the whole group. With an output limit, its
 // standard output is read while it runs, and more than that many bytes
 // kill the group too. Whatever the tool leaves running in its group is
-// killed once it ends: nothing of it outlives the call.
+// killed once it ends: nothing of it outlives the call. The tool keeps
+// `inheritedFd` open, when one is given (see SpawnOptions).
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
                              std::optional<std::size_t> outputLimit = std::nullopt,
-                             const DeadlineClock& clock = {});
+                             int inheritedFd = -1, const DeadlineClock& clock = {});
 
 }  // namespace osmi::platform

@@ -37,21 +37,18 @@ struct SpawnAttributes {
   bool ready = false;
   // An ignored SIGPIPE and the signals that the stop handler blocks would
   // otherwise be inherited.
-  explicit SpawnAttributes(std::optional<pid_t> group) {
+  explicit SpawnAttributes(pid_t group) {
     initialised = posix_spawnattr_init(&attributes) == 0;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigset_t none;
     sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
     ready = initialised && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-            posix_spawnattr_setsigmask(&attributes, &none) == 0;
-    if (ready && group) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      ready = posix_spawnattr_setpgroup(&attributes, *group) == 0;
-    }
-    ready = ready && posix_spawnattr_setflags(&attributes, flags) == 0;
+            posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+            posix_spawnattr_setpgroup(&attributes, group) == 0 &&
+            posix_spawnattr_setflags(&attributes, flags) == 0;
   }
   ~SpawnAttributes() {
     if (initialised) {
@@ -118,7 +115,7 @@ int Subprocess::wait() {
   }
   waited_ = true;
   std::optional<StopRegistryLock> hold;
-  if (group_ >= 0) {
+  if (group_ > 0) {
     // Ended but not yet reaped, its number cannot have been reused: it
     // leaves the registry before it is reaped, in one step.
     siginfo_t info{};
@@ -172,6 +169,12 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
   if (options.workingDirectory) {
     rc |= posix_spawn_file_actions_addchdir_np(&actions.actions, options.workingDirectory->c_str());
   }
+  if (options.inheritedFd >= 0) {
+    // Last, so it replaces no descriptor an earlier step reads; a copy
+    // onto another number is what loses close-on-exec.
+    const int kept = options.inheritedFd == 3 ? 4 : 3;
+    rc |= posix_spawn_file_actions_adddup2(&actions.actions, options.inheritedFd, kept);
+  }
   if (rc != 0) {
     closeQuietly(pipeFds[0]);
     closeQuietly(pipeFds[1]);
@@ -204,8 +207,8 @@ std::optional<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv
     spawned = options.searchPath
                   ? posix_spawnp(&pid, args[0], &actions.actions, attr, args.data(), envp)
                   : posix_spawn(&pid, args[0], &actions.actions, attr, args.data(), envp);
-    if (spawned == 0 && options.processGroup) {
-      group = *options.processGroup == 0 ? pid : *options.processGroup;
+    if (spawned == 0) {
+      group = options.processGroup == 0 ? pid : options.processGroup;
       registerChild(pid, group);
     }
   }
@@ -228,9 +231,7 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
 // As system() does, but the shell gets SIGPIPE at its default like every
 // other child, whatever this process ignores, and a group of its own.
 int runShellCommand(const std::string& command) {
-  SpawnOptions options;
-  options.processGroup = 0;
-  const int status = runAndWait({"/bin/sh", "-c", command}, options);
+  const int status = runAndWait({"/bin/sh", "-c", command});
   return status == -1 ? 127 << 8 : status;
 }
 

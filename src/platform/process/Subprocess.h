@@ -29,12 +29,17 @@ struct SpawnOptions {
   // The child's whole environment ("NAME=value" entries); the parent's
   // when absent.
   std::optional<std::vector<std::string>> environment;
-  // The process group the child starts in: ours when absent; a new one
-  // that the child leads when 0; else that group, of a child of ours still
-  // unreaped. A child outside our group is registered with the stop
-  // handler, which ends its group when the run is stopped: the terminal's
-  // Ctrl-C no longer reaches it.
-  std::optional<pid_t> processGroup;
+  // The process group the child starts in: a new one that the child leads
+  // when 0; else that group, of a child of ours still unreaped (the second
+  // child of a pipeline joins the first's). Every child is registered with
+  // the stop handler, which ends its group when the run is stopped: the
+  // terminal's Ctrl-C reaches it only through us.
+  pid_t processGroup = 0;
+  // A descriptor the child keeps open across exec (as descriptor 3, or 4
+  // when it is 3 already), and so does whatever the child starts: the
+  // staging folder's locked one, so that the lock lasts as long as any tool
+  // that works in the folder runs.
+  int inheritedFd = -1;
 };
 
 // A child process started with posix_spawn. Every argument reaches the
@@ -62,7 +67,7 @@ class Subprocess {
   int wait();
 
   pid_t pid() const { return pid_; }
-  // The group of a child started outside ours, else -1.
+  // The group the child was started in.
   pid_t processGroup() const { return group_; }
 
  private:
@@ -82,7 +87,7 @@ int runAndWait(const std::vector<std::string>& argv, const SpawnOptions& options
 // "/bin/sh -c command", as the C library's system() runs it, for the fixed
 // command lines that are meant for the shell; the shell too starts with
 // SIGPIPE at its default, in a process group of its own that a stopped run
-// ends. Returns the raw status (127 << 8 when no shell
+// ends, as every child. Returns the raw status (127 << 8 when no shell
 // could be started).
 int runShellCommand(const std::string& command);
 

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include "platform/process/Subprocess.h"
 #include "support/TempDir.h"
@@ -100,14 +104,13 @@ TEST(Subprocess, ChildStartsWithNoSignalBlocked) {
   EXPECT_EQ(std::stoull(status.substr(7), nullptr, 16), 0u) << status;
 }
 
-// Ours when absent, a new one led by the child when 0, a given one joined.
+// A new one led by the child unless another is given, a given one joined;
+// never ours, where a stopped run could not end it.
 TEST(Subprocess, ChildStartsInTheProcessGroupItIsGiven) {
   const std::vector<std::string> showGroup = {"/bin/sh", "-c", "cut -d' ' -f5 /proc/$$/stat"};
-  EXPECT_EQ(outputOf(showGroup, {}), std::to_string(::getpgrp()) + "\n");
+  EXPECT_NE(outputOf(showGroup, {}), std::to_string(::getpgrp()) + "\n");
 
-  SpawnOptions leading;
-  leading.processGroup = 0;
-  auto leader = Subprocess::spawn({"/bin/sleep", "30"}, leading);
+  auto leader = Subprocess::spawn({"/bin/sleep", "30"});
   ASSERT_TRUE(leader.has_value());
   EXPECT_EQ(leader->processGroup(), leader->pid());
   EXPECT_EQ(::getpgid(leader->pid()), leader->pid());
@@ -118,6 +121,55 @@ TEST(Subprocess, ChildStartsInTheProcessGroupItIsGiven) {
   ::kill(-leader->pid(), SIGKILL);
   const int status = leader->wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The child, and what it leaves running, keep the inherited descriptor and
+// so its flock, after ours is closed; no other descriptor of ours.
+TEST(Subprocess, InheritedDescriptorKeepsItsLockWhileTheChildRuns) {
+  testing::TempDir dir;
+  auto lockable = [&] {
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  };
+  // 3 is where the copy usually lands; the other number when ours is 3.
+  for (const bool onThree : {false, true}) {
+    SCOPED_TRACE(onThree ? "ours is 3" : "ours is not 3");
+    int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (onThree != (held == 3)) {
+      const int moved = ::fcntl(held, F_DUPFD_CLOEXEC, onThree ? 3 : 10);
+      ::close(held);
+      held = moved;
+    }
+    ASSERT_EQ(onThree, held == 3);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SpawnOptions options;
+    options.inheritedFd = held;
+    // The child notes its group and where its descriptors 3 and 4 lead, and
+    // leaves a sleeper that keeps them, as an installer's helper would.
+    std::istringstream listed(
+        outputOf({"/bin/sh", "-c",
+                  "echo $$; for fd in 3 4; do readlink /proc/$$/fd/$fd || echo -; done\n"
+                  "sleep 30 >/dev/null 2>&1 & exit 0"},
+                 options));
+    ::close(held);
+    std::string group, three, four;
+    std::getline(listed, group);
+    std::getline(listed, three);
+    std::getline(listed, four);
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(onThree ? four : three, folder);
+    EXPECT_NE(onThree ? three : four, folder);
+    ASSERT_FALSE(group.empty());
+    EXPECT_FALSE(lockable()) << "the lock went with our descriptor";
+    ::kill(-std::stoi(group), SIGKILL);
+    for (int tries = 0; tries < 500 && !lockable(); ++tries) {
+      ::usleep(10000);
+    }
+    EXPECT_TRUE(lockable()) << "the lock outlived every holder";
+  }
 }
 
 }  // namespace
