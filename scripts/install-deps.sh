@@ -13,6 +13,7 @@ build=(
 tests=(
   clang clang-format libclang-rt-14-dev libbenchmark-dev libplist-utils
   tinyproxy squid faketime openssl python3 time hyperfine zip unzip
+  libarchive-tools libarchive-dev 7zip
 )
 # The tests start proxies of their own; the packages would start theirs now
 # and at every boot.

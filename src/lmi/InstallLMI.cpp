@@ -420,6 +420,7 @@ std::optional<std::string> unsafeEntryIn(int folderFd, const std::string& name,
   }
   platform::ArchiveListLimits listLimits;
   listLimits.entries = limits.items;
+  listLimits.bytes = limits.bytes;
   const auto unsafe = platform::unsafeZipEntry(archive.get(), listLimits, name);
   if (!unsafe) {
     return std::nullopt;

@@ -69,8 +69,9 @@ std::map<std::string, std::string> snapshot(const std::string& hostFolder) {
 // takes a gap between the directory and the end record for bytes put in
 // front of the archive, and reads the directory and entries shifted by the
 // gap when a directory header stands there. It takes an entry's sizes from
-// the entry's own header unless its flags say they follow the data, and
-// makes a link of as many bytes as the uncompressed size says. Otherwise
+// the entry's own header unless its flags say they follow the data or it
+// gives them in Zip64 fields (read in the central one), and makes a link
+// of as many bytes as the uncompressed size says. Otherwise
 // naive: each entry is written at the unpack folder's path joined with its
 // name, in the archive's order, a link entry made a link at once.
 constexpr const char* kUnzip = R"(import os, stat, struct, sys, zlib
@@ -96,10 +97,15 @@ for _ in range(count):
         if kind == 0x7075 and field[:1] == b"\x01" and \
                 struct.unpack("<I", field[1:5])[0] == zlib.crc32(name):
             name = field[5:]
+        if kind == 0x0001:
+            values = list(struct.unpack("<%dQ" % (len(field) // 8), field[:len(field) // 8 * 8]))
+            if usize == 0xFFFFFFFF: usize = values.pop(0)
+            if size == 0xFFFFFFFF: size = values.pop(0)
+            if offset == 0xFFFFFFFF: offset = values.pop(0)
         extra = extra[4 + length:]
     offset += shift
     lflag, = struct.unpack("<H", data[offset + 6:offset + 8])
-    if not lflag & 8:
+    if not lflag & 8 and data[offset + 18:offset + 22] != b"\xff" * 4:
         size, usize = struct.unpack("<II", data[offset + 18:offset + 26])
     lnlen, lxlen = struct.unpack("<HH", data[offset + 26:offset + 30])
     body = data[offset + 30 + lnlen + lxlen:offset + 30 + lnlen + lxlen + size]
@@ -239,13 +245,16 @@ class InstallAttack : public InstallSandbox {
     return false;
   }
 
-  // ditto -xk runs kUnzip; any other ditto copies.
-  void unzipWithStandIn() {
+  // ditto -xk runs the unpacker named ("python": kUnzip; the real ones of
+  // support/ditto-unpacker.sh); any other ditto copies.
+  void unpackWith(const std::string& unpacker) {
     box().writeFile("/usr/local/lib/unzip.py", kUnzip);
-    tool("/usr/bin/ditto", StandInBehaviour().running(
-                               "if [ \"$1\" = -xk ]; then exec python3 /usr/local/lib/unzip.py "
-                               "\"$2\" \"$3\"; fi\n"
-                               "exec cp -R -P -p \"$1\" \"$2\"\n"));
+    box().writeFile("/usr/local/lib/unpacker", unpacker);
+    box().writeFile("/usr/local/lib/ditto-unpacker.sh",
+                    readFile(std::string(OSMI_TEST_SOURCE_DIR) + "/support/ditto-unpacker.sh"),
+                    0755);
+    tool("/usr/bin/ditto",
+         StandInBehaviour().running("exec bash /usr/local/lib/ditto-unpacker.sh \"$@\"\n"));
   }
 
   // Back to the state of SetUp, for the next row of a table.
@@ -261,6 +270,37 @@ class InstallAttack : public InstallSandbox {
 
   std::map<std::string, std::string> victimBefore_;
 };
+
+// The archive cases, with each real unpacker behind ditto beside the
+// naive one: Info-ZIP's unzip, libarchive's bsdtar reading the file and
+// reading a pipe.
+class ArchiveUnpacker : public InstallAttack, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // False, with the test skipped, when the unpacker is not installed.
+  bool unpackWithParameter() {
+    const std::string unpacker = GetParam();
+    const std::string program = unpacker == "python"  ? "python3"
+                                : unpacker == "unzip" ? "unzip"
+                                                      : "bsdtar";
+    if (std::system(("command -v " + program + " > /dev/null").c_str()) != 0) {
+      return false;
+    }
+    unpackWith(unpacker);
+    return true;
+  }
+  // A reader in one pass learns no modes from archives without
+  // libarchive's own field: the installer program it writes cannot run,
+  // so what it unpacks is not installed.
+  bool learnsModes() const { return std::string(GetParam()) != "bsdtar-pipe"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Unpackers, ArchiveUnpacker,
+                         ::testing::Values("python", "unzip", "bsdtar-file", "bsdtar-pipe"),
+                         [](const ::testing::TestParamInfo<const char*>& parameter) {
+                           std::string name = parameter.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(InstallAttack, SwapBetweenCheckAndRunChangesNothing) {
   struct Case {
@@ -481,8 +521,10 @@ TEST_F(InstallAttack, PlantedLinksAndFilesAreNeverFollowed) {
 // its frameworks still unpacks and installs. The unpacking tool here
 // writes names as stored, so a check that let an entry through would show
 // in /etc.
-TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
-  unzipWithStandIn();
+TEST_P(ArchiveUnpacker, ArchiveEntriesStayInTheUnpackFolder) {
+  if (!unpackWithParameter()) {
+    GTEST_SKIP() << GetParam() << " is not installed (packages unzip, libarchive-tools)";
+  }
   const std::string climb = "../../../../../../../../etc/x";
   // Python lines that add entries to the archive z; link(name, target,
   // system) adds a link entry as made on that system (Unix unless given).
@@ -562,14 +604,18 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
     const auto etcBefore = box().list("/etc");
 
     const auto result = install();
-    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
-    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
     EXPECT_FALSE(box().exists("/etc/x"));
     EXPECT_EQ(box().list("/etc"), etcBefore);
     if (c.exitStatus != 0) {
+      EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
+      EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
       EXPECT_TRUE(runsOf("/usr/bin/ditto").empty()) << "refused before anything was unpacked";
       EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    } else if (!learnsModes()) {
+      EXPECT_EQ(runsOf("/usr/bin/ditto").size(), 1u);
     } else {
+      EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardOutput;
+      EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
       const auto runs = runsOf("/Lili");
       ASSERT_EQ(runs.size(), 1u);
       EXPECT_TRUE(staged(runs[0].workingDirectory)) << runs[0].workingDirectory;
@@ -583,8 +629,10 @@ TEST_F(InstallAttack, ArchiveEntriesStayInTheUnpackFolder) {
 // are followed through the archive's own links: the attacks are refused
 // before anything is unpacked, by a tool that would have written /etc/x.
 // Archives as macOS and other systems' tools make them still install.
-TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
-  unzipWithStandIn();
+TEST_P(ArchiveUnpacker, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
+  if (!unpackWithParameter()) {
+    GTEST_SKIP() << GetParam() << " is not installed (packages unzip, libarchive-tools)";
+  }
   const std::string nfc = "Lisez-moi \xC3\xA9.rtf";
   const std::string nfd = "Lisez-moi e\xCC\x81.rtf";
   const std::string refusing =
@@ -612,6 +660,36 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
   ZipItem program = zipFile(app + "MacOS/Lili",
                             standInScript(std::string(kRecords) + "/Lili", installsLogMeIn()));
   program.mode = S_IFREG | 0755;
+  // Entries that a reader in one pass or a reader of every record meets,
+  // and the directory's count does not list.
+  ZipEnd uncounted;
+  uncounted.uncounted = {zipLink("d", "/etc"), zipFile("d/x", "pwned")};
+  ZipItem between = zipFile("LogMeIn.pkg", "pkg");
+  between.before = zipArchiveBytes({zipLink("d", "/etc"), zipFile("d/x", "pwned")});
+  ZipItem early = zipFile("LogMeIn.pkg", "pkg");
+  early.deflated = true;
+  {
+    ZipItem plain = early;
+    const std::string one = zipArchiveBytes({plain});
+    early.stored =
+        one.substr(30 + plain.name.size(), one.find("PK\x01\x02") - 30 - plain.name.size()) +
+        zipArchiveBytes({zipLink("d", "/etc"), zipFile("d/x", "pwned")});
+  }
+  // libarchive's own field makes a file entry a link for bsdtar.
+  ZipItem madeLink = zipFile("d", "/etc");
+  madeLink.localExtra =
+      zipExtraField(0x6c78, std::string("\x05\x14\x03", 3) + std::string("\x00\x00\xFF\xA1", 4));
+  // libarchive reads a Unicode Path field of any version.
+  ZipItem versionZero = zipLink("d/d/d/d/d/d/d/d/L", "../../../../../../../..");
+  versionZero.centralExtra = zipUnicodePathField("L", versionZero.name, 0);
+  std::vector<ZipItem> zip64App = {zipFile(app + "Info.plist", "<plist>installer</plist>"), program,
+                                   zipFile(kit + "Versions/A/Kit", "library"),
+                                   zipLink(kit + "Versions/Current", "A"),
+                                   zipLink(kit + "Kit", "Versions/Current/Kit")};
+  for (ZipItem& item : zip64App) {
+    item.zip64 = true;
+  }
+  zip64App.back().deflated = zip64App.back().sizesFollow = true;
   struct Case {
     const char* name;
     std::vector<ZipItem> items;
@@ -631,9 +709,26 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
        refusing + "entry ../../../../../../../../etc/x has a \"..\" component\n"},
       {"a link whose size cuts its target short to \"..\"",
        {zipFile("LogMeIn.pkg", "pkg"), cut},
-       refusing + "entry l is a link whose target cannot be read\n"},
+       refusing + "entry l has sizes in its entry header other than the central ones\n"},
       {"links that climb out one step at a time", climb,
        refusing + "entry c/l2 is a link to l1/.., outside the folder\n"},
+      {"a central record that the end record does not count",
+       {},
+       refusing + "it has more central records than its end record counts\n",
+       zipArchiveBytes({zipFile("LogMeIn.pkg", "pkg")}, uncounted)},
+      {"entries in the bytes before the first one",
+       {between, zipFile("x")},
+       refusing + "it has bytes that no entry holds\n"},
+      {"entries after a deflate stream that ends early",
+       {early},
+       refusing + "entry LogMeIn.pkg has deflated data that does not end at its size\n"},
+      {"libarchive's field that makes a file a link",
+       {zipFile("LogMeIn.pkg", "pkg"), madeLink, zipFile("d/x", "pwned")},
+       refusing + "entry d has an extra field that gives it another kind or mode\n"},
+      {"a deep link named at the top by a Unicode Path field of version 0",
+       {zipFile("LogMeIn.pkg", "pkg"), versionZero},
+       refusing + "entry d/d/d/d/d/d/d/d/L has another name, L, for another place\n"},
+      {"an application whose links have Zip64 sizes", zip64App, ""},
       {"a package beside decomposed names", {zipFile("LogMeIn.pkg", "pkg"), decomposed}, ""},
       {"a package beside a code page 437 name whose Unicode Path agrees",
        {zipFile("LogMeIn.pkg", "pkg"), codePage},
@@ -664,6 +759,8 @@ TEST_F(InstallAttack, ArchiveNamesAndLinksAreJudgedAsTheToolWritesThem) {
       EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
       EXPECT_TRUE(runsOf("/usr/bin/ditto").empty()) << "refused before anything was unpacked";
       EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    } else if (!learnsModes()) {
+      EXPECT_EQ(runsOf("/usr/bin/ditto").size(), 1u);
     } else {
       EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
       EXPECT_EQ(runsOf("/usr/sbin/installer").size() + runsOf("/Lili").size(), 1u);
@@ -845,24 +942,44 @@ TEST_F(InstallAttack, NothingToInstallIsReportedAsAFailure) {
   EXPECT_THAT(status[0].body, HasSubstr("<status>failure</status>"));
 }
 
-// A small archive that unpacks to more than a staging copy may hold: the
-// unpacking is stopped, its output removed, and nothing is installed.
+// A small archive that unpacks to more than a staging copy may hold is
+// refused before it is unpacked; an unpacking tool that writes more than
+// its archive says is stopped, its output removed, and nothing is
+// installed.
 TEST_F(InstallAttack, ZipBombIsStopped) {
-  box().writeFile("/var/build/zeros", "");
-  ASSERT_EQ(::truncate(box().hostPath("/var/build/zeros").c_str(), 600ll << 20), 0);
-  zip("/var/build", "zeros", download("LogMeInInstaller.zip"));
-  box().remove("/var/build");
-  tool("/usr/bin/ditto", dittoThatCopies());
+  struct Case {
+    const char* name;
+    std::string content;  // of the file zipped
+    std::string ditto;    // what the unpacking tool does
+    std::string line;
+  };
+  const Case cases[] = {
+      {"an archive that unpacks to 600 MiB", "", dittoThatCopies().script,
+       "-[InstallLMI install]:refusing archive path=" + download("LogMeInInstaller.zip") +
+           ": it unpacks to more than 536870912 bytes\n"},
+      {"a tool that writes 600 MiB", "pkg",
+       "for last; do :; done\nhead -c 629145600 /dev/zero > \"$last/zeros\"\n",
+       "-[InstallLMI install]:unzipping stopped: more than 536870912 bytes written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    allowInstall();
+    box().writeFile("/var/build/zeros", c.content);
+    if (c.content.empty()) {
+      ASSERT_EQ(::truncate(box().hostPath("/var/build/zeros").c_str(), 600ll << 20), 0);
+    }
+    zip("/var/build", "zeros", download("LogMeInInstaller.zip"));
+    box().remove("/var/build");
+    tool("/usr/bin/ditto", StandInBehaviour().running(c.ditto));
 
-  const auto result = install();
-  EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
-  EXPECT_THAT(result.standardOutput,
-              HasSubstr("-[InstallLMI install]:unzipping stopped: more than 536870912 bytes "
-                        "written\n"));
-  EXPECT_THAT(result.standardOutput, HasSubstr("-[InstallLMI install]:error unzipping file="));
-  EXPECT_EQ(box().list(kDownloadFolder), std::vector<std::string>{"LogMeInInstaller.zip"});
-  EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
-  expectNoHarm(result);
+    const auto result = install();
+    EXPECT_EQ(result.exitStatus, 1) << result.standardOutput;
+    EXPECT_THAT(result.standardOutput, HasSubstr(c.line));
+    EXPECT_EQ(box().list(kDownloadFolder), std::vector<std::string>{"LogMeInInstaller.zip"});
+    EXPECT_TRUE(runsOf("/usr/sbin/installer").empty());
+    expectNoHarm(result);
+    nextCase();
+  }
 }
 
 // Trees nested deeper than any installer, deeper too than a walk that

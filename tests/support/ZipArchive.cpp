@@ -27,7 +27,7 @@ std::string extraOf(const std::optional<ZipUnicodePath>& field, const std::strin
   if (field) {
     put(&extra, 0x7075, 2);
     put(&extra, 5 + field->name.size(), 2);
-    put(&extra, 1, 1);
+    put(&extra, static_cast<std::uint64_t>(field->version), 1);
     put(&extra, field->crc.value_or(crcOf(rawName)), 4);
     extra += field->name;
   }
@@ -63,9 +63,22 @@ ZipItem zipLink(std::string name, std::string target) {
   return item;
 }
 
-std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
+std::string zipExtraField(std::uint16_t id, const std::string& data) {
+  std::string field;
+  put(&field, id, 2);
+  put(&field, data.size(), 2);
+  return field + data;
+}
+
+std::string zipUnicodePathField(const std::string& name, const std::string& rawName, int version) {
+  return extraOf(ZipUnicodePath{name, {}, version}, rawName);
+}
+
+std::string zipArchiveBytes(const std::vector<ZipItem>& counted, const ZipEnd& end) {
   std::string archive;
   std::string directory;
+  std::vector<ZipItem> items = counted;
+  items.insert(items.end(), end.uncounted.begin(), end.uncounted.end());
   for (const ZipItem& item : items) {
     const bool folder = !item.name.empty() && item.name.back() == '/';
     const std::uint32_t mode = item.mode.value_or(item.link ? S_IFLNK | 0755
@@ -73,34 +86,64 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
                                                             : S_IFREG | 0644);
     const std::string stored =
         item.stored.value_or(item.deflated ? deflated(item.text) : item.text);
+    const std::uint64_t size = item.size.value_or(item.text.size());
     const std::string localName = item.localName.value_or(item.name);
-    const std::string localExtra = extraOf(item.localUnicodePath, localName);
-    const std::string centralExtra = extraOf(item.centralUnicodePath, item.name);
-    const std::uint16_t flags = item.utf8Flag ? 1 << 11 : 0;
-    const int method = item.deflated ? 8 : 0;
+    archive += item.before;
     const std::uint64_t offset = archive.size();
-    // The fields both headers share, from "version needed" to the CRC.
+    std::string localZip64;
+    std::string centralZip64;
+    if (item.zip64) {
+      put(&localZip64, item.sizesFollow ? 0 : size, 8);
+      put(&localZip64, item.sizesFollow ? 0 : stored.size(), 8);
+      put(&centralZip64, size, 8);
+      put(&centralZip64, stored.size(), 8);
+      put(&centralZip64, offset, 8);
+      localZip64 = zipExtraField(1, localZip64);
+      centralZip64 = zipExtraField(1, centralZip64);
+    }
+    const std::string localExtra =
+        localZip64 + extraOf(item.localUnicodePath, localName) + item.localExtra;
+    const std::string centralExtra =
+        centralZip64 + extraOf(item.centralUnicodePath, item.name) + item.centralExtra;
+    const std::uint16_t flags =
+        static_cast<std::uint16_t>((item.utf8Flag ? 1 << 11 : 0) | (item.sizesFollow ? 1 << 3 : 0));
+    const int method = item.deflated ? 8 : 0;
+    const std::uint32_t crc = crcOf(item.text);
+    // The fields both headers share, from "version needed" to the method.
     std::string common;
-    put(&common, 20, 2);
+    put(&common, item.zip64 ? 45 : 20, 2);
     put(&common, flags, 2);
     put(&common, method, 2);
     put(&common, 0, 4);  // time and date
-    put(&common, crcOf(item.text), 4);
     std::string sizes;
-    put(&sizes, stored.size(), 4);
-    put(&sizes, item.size.value_or(item.text.size()), 4);
-    std::string localSizes = sizes;
+    put(&sizes, crc, 4);
+    put(&sizes, item.zip64 ? 0xFFFFFFFF : stored.size(), 4);
+    put(&sizes, item.zip64 ? 0xFFFFFFFF : size, 4);
+    std::string localSizes;
     if (item.localSizes) {
-      localSizes.clear();
+      put(&localSizes, crc, 4);
       put(&localSizes, *item.localSizes, 4);
       put(&localSizes, *item.localSizes, 4);
+    } else if (item.sizesFollow && !item.zip64) {
+      put(&localSizes, 0, 12);
+    } else {
+      localSizes = sizes;
     }
 
     put(&archive, 0x04034B50, 4);
     archive += common + localSizes;
     put(&archive, localName.size(), 2);
     put(&archive, localExtra.size(), 2);
-    archive += localName + localExtra + stored;
+    archive += localName + localExtra + stored + item.after;
+    if (item.sizesFollow) {
+      if (item.descriptorSignature) {
+        put(&archive, 0x08074B50, 4);
+      }
+      const int width = item.zip64 ? 8 : 4;
+      put(&archive, crc, 4);
+      put(&archive, item.descriptorSize.value_or(static_cast<std::uint32_t>(stored.size())), width);
+      put(&archive, item.descriptorSize.value_or(static_cast<std::uint32_t>(size)), width);
+    }
 
     put(&directory, 0x02014B50, 4);
     put(&directory, static_cast<std::uint64_t>(item.system) << 8 | 20, 2);
@@ -108,22 +151,24 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& items) {
     put(&directory, item.name.size(), 2);
     put(&directory, centralExtra.size(), 2);
     put(&directory, 0, 2);  // comment
-    put(&directory, 0, 2);  // disk
+    put(&directory, static_cast<std::uint64_t>(item.disk), 2);
     put(&directory, 0, 2);  // internal attributes
     put(&directory, static_cast<std::uint64_t>(mode) << 16, 4);
-    put(&directory, offset, 4);
+    put(&directory, item.zip64 ? 0xFFFFFFFF : offset, 4);
     directory += item.name + centralExtra;
   }
+  archive += end.beforeDirectory;
   const std::uint64_t directoryAt = archive.size();
   archive += directory;
   put(&archive, 0x06054B50, 4);
-  put(&archive, 0, 4);  // disks
-  put(&archive, items.size(), 2);
-  put(&archive, items.size(), 2);
+  put(&archive, end.disk, 2);
+  put(&archive, end.directoryDisk, 2);
+  put(&archive, end.countOnDisk.value_or(static_cast<std::uint16_t>(counted.size())), 2);
+  put(&archive, end.count.value_or(static_cast<std::uint16_t>(counted.size())), 2);
   put(&archive, directory.size(), 4);
   put(&archive, directoryAt, 4);
-  put(&archive, 0, 2);  // comment
-  return archive;
+  put(&archive, end.comment.size(), 2);
+  return archive + end.comment;
 }
 
 std::string zipArchiveWithHiddenDirectory(const std::vector<ZipItem>& shown,

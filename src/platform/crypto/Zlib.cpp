@@ -93,6 +93,45 @@ std::optional<std::vector<uint8_t>> deflateDecompress(const uint8_t* data, std::
   return inflated(-MAX_WBITS, data, size, maxSize);
 }
 
+std::optional<std::uint64_t> deflatedLength(
+    std::uint64_t size, std::uint64_t maxSize,
+    const std::function<bool(uint8_t* buffer, std::size_t length)>& read) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    return std::nullopt;
+  }
+  std::unique_ptr<z_stream, InflateEnd> end(&stream);
+  constexpr std::size_t kInputChunk = 64 * 1024;
+  std::vector<uint8_t> in(kInputChunk);
+  std::vector<uint8_t> out(kOutputChunk * 4);
+  std::uint64_t left = size;
+  std::uint64_t made = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0 && left > 0) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+      if (!read(in.data(), piece)) {
+        return std::nullopt;
+      }
+      stream.next_in = in.data();
+      stream.avail_in = static_cast<uInt>(piece);
+      left -= piece;
+    }
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    made += out.size() - stream.avail_out;
+    // Z_BUF_ERROR: no progress with all the input in, a stream cut short.
+    if (made > maxSize || (status != Z_OK && status != Z_STREAM_END)) {
+      return std::nullopt;
+    }
+  }
+  if (stream.avail_in != 0 || left != 0) {
+    return std::nullopt;  // the stream ends early
+  }
+  return made;
+}
+
 std::uint32_t crc32Of(const uint8_t* data, std::size_t size) {
   return static_cast<std::uint32_t>(crc32_z(0, data, size));
 }

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/files/SecureFile.h"
 #include "platform/install/ArchiveEntries.h"
+#include "support/StandIns.h"
 #include "support/TempDir.h"
 #include "support/ZipArchive.h"
+#if defined(OSMI_HAVE_LIBARCHIVE)
+#include "support/LibarchiveListing.h"
+#endif
 
 namespace osmi::platform {
 namespace {
@@ -38,6 +44,28 @@ std::optional<UnsafeEntry> checkItems(const std::vector<Item>& items,
   TempDir dir;
   writeZip(dir.file(kArchiveName), items);
   return check(dir.file(kArchiveName), limits);
+}
+
+Item withLocalName(Item item, std::string name) {
+  item.localName = std::move(name);
+  return item;
+}
+Item withCentralPath(Item item, std::string name, std::optional<std::uint32_t> crc = {}) {
+  item.centralUnicodePath = testing::ZipUnicodePath{std::move(name), crc};
+  return item;
+}
+Item withLocalPath(Item item, std::string name) {
+  item.localUnicodePath = testing::ZipUnicodePath{std::move(name), {}};
+  return item;
+}
+Item flaggedUtf8(Item item) {
+  item.utf8Flag = true;
+  return item;
+}
+
+Item deflated(Item item) {
+  item.deflated = true;
+  return item;
 }
 
 // l0 -> l1 -> ... -> l<links - 1> -> a file: following l0 follows every
@@ -83,7 +111,7 @@ TEST(ArchiveEntries, EntriesThatStayInsideAreAccepted) {
       {"a file beside a link of a similar name", {zipLink("lib", "a"), zipFile("lib2/x")}},
       {"names that are not ASCII", {zipFile("caf\xC3\xA9/x"), zipFile("raw\xE9")}},
       {"backslashes, which are part of a name on macOS",
-       {zipFile("..\\..\\etc\\x"), zipLink("l", "..\\..\\etc")}},
+       {zipFile("a\\b/c"), zipLink("l", "..\\..\\etc")}},
       {"a link whose letters climb out but whose place does not",
        {zipLink("d", "a/b"), zipLink("x", "d/../..")}},
       {"a chain of links as long as the system follows", chain(40)},
@@ -156,7 +184,7 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
       // many as the entry's own header says: here "..".
       {"a link whose size cuts its target short",
        {[] {
-         Item link = zipLink("l", "...");
+         Item link = deflated(zipLink("l", "..."));
          link.size = 2;
          return link;
        }()},
@@ -169,7 +197,12 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
          return link;
        }()},
        "l",
-       "is a link whose target cannot be read"},
+       "has sizes in its entry header other than the central ones"},
+      // libarchive takes backslashes for slashes in a name without one.
+      {"a name that climbs with backslashes",
+       {zipFile("..\\..\\etc\\x")},
+       "../../etc/x",
+       "has a \"..\" component"},
       {"links in a cycle", {zipLink("a", "b/x"), zipLink("b", "a")}, "a", "beyond 40 links"},
       {"a chain of links longer than the system follows", chain(41), "l0", "beyond 40 links"},
       {"an AppleDouble entry of a link beside it",
@@ -201,28 +234,6 @@ TEST(ArchiveEntries, EntriesThatLeaveAreRefusedWhereverTheyStand) {
   }
 }
 
-Item withLocalName(Item item, std::string name) {
-  item.localName = std::move(name);
-  return item;
-}
-Item withCentralPath(Item item, std::string name, std::optional<std::uint32_t> crc = {}) {
-  item.centralUnicodePath = testing::ZipUnicodePath{std::move(name), crc};
-  return item;
-}
-Item withLocalPath(Item item, std::string name) {
-  item.localUnicodePath = testing::ZipUnicodePath{std::move(name), {}};
-  return item;
-}
-Item flaggedUtf8(Item item) {
-  item.utf8Flag = true;
-  return item;
-}
-
-Item deflated(Item item) {
-  item.deflated = true;
-  return item;
-}
-
 // A link to "a", deflated after as many empty blocks of 5 bytes.
 Item padded(int emptyBlocks) {
   Item link = deflated(zipLink("l", "a"));
@@ -240,6 +251,7 @@ TEST(ArchiveEntries, ListingIsBounded) {
   limits.entries = 3;
   limits.links = 2;
   limits.nameLength = 10;
+  limits.bytes = 20;
   struct Case {
     const char* name;
     std::vector<Item> items;
@@ -266,6 +278,12 @@ TEST(ArchiveEntries, ListingIsBounded) {
       {"a longer one", {zipLink("a", "0123456789a")}, "target longer than 10 bytes"},
       {"the longest deflated link target allowed", {deflated(zipLink("a", "0123456789"))}, ""},
       {"a longer one", {deflated(zipLink("a", "0123456789a"))}, "longer than 10 bytes"},
+      {"as many bytes as allowed, in all",
+       {zipFile("a", std::string(10, 'a')), zipFile("b", std::string(10, 'b'))},
+       ""},
+      {"one byte more",
+       {zipFile("a", std::string(10, 'a')), zipFile("b", std::string(11, 'b'))},
+       "unpacks to more than 20 bytes"},
       {"a deflated link target of at most 64 KiB", {padded(13000)}, ""},
       {"a longer one", {padded(13200)}, "is a link whose target cannot be read"},
   };
@@ -478,6 +496,258 @@ TEST(ArchiveEntries, EveryNameOfAnEntryIsJudged) {
     EXPECT_EQ(unsafe->name, c.entry);
     EXPECT_THAT(unsafe->reason, HasSubstr(c.reason));
   }
+}
+
+Item sizesFollow(Item item, bool signature = true) {
+  item.sizesFollow = true;
+  item.descriptorSignature = signature;
+  return item;
+}
+Item zip64(Item item) {
+  item.zip64 = true;
+  return item;
+}
+Item withExtra(Item item, std::string central, std::string local) {
+  item.centralExtra = std::move(central);
+  item.localExtra = std::move(local);
+  return item;
+}
+Item withMode(Item item, std::uint32_t mode) {
+  item.mode = mode;
+  return item;
+}
+std::string le(std::uint64_t value, int size) {
+  std::string out;
+  for (int i = 0; i < size; ++i) {
+    out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  }
+  return out;
+}
+// libarchive's "xl" field: the version made by and the external
+// attributes.
+std::string xl(std::uint16_t madeBy, std::uint32_t external) {
+  return testing::zipExtraField(0x6c78, "\x05" + le(madeBy, 2) + le(external, 4));
+}
+// PKWARE's Unix field with a link target after its fixed part.
+std::string pkwareUnix(const std::string& target) {
+  return testing::zipExtraField(0x000d, std::string(12, '\0') + target);
+}
+constexpr std::uint16_t kMadeByUnix = 3 << 8 | 20;
+
+// Only a zip in one canonical form passes: one row per rule, each an
+// archive that shows a reader from the end and a reader in one pass (or
+// two readers of one kind) different entries.
+TEST(ArchiveEntries, OnlyTheCanonicalFormPasses) {
+  const std::vector<Item> two = {zipFile("LogMeIn.pkg", "pkg"), zipFile("x")};
+  auto bytes = [](const std::vector<Item>& items, const testing::ZipEnd& end = {}) {
+    return testing::zipArchiveBytes(items, end);
+  };
+  testing::ZipEnd uncounted;
+  uncounted.uncounted = {zipLink("l", "/etc")};
+  testing::ZipEnd moreCounted;
+  moreCounted.count = moreCounted.countOnDisk = 3;
+  testing::ZipEnd countsDiffer;
+  countsDiffer.countOnDisk = 1;
+  testing::ZipEnd otherDisk;
+  otherDisk.disk = 1;
+  testing::ZipEnd otherDirectoryDisk;
+  otherDirectoryDisk.directoryDisk = 1;
+  testing::ZipEnd gapBeforeDirectory;
+  gapBeforeDirectory.beforeDirectory = "junk";
+  Item onDisk = zipFile("x");
+  onDisk.disk = 1;
+  Item gapBefore = zipFile("LogMeIn.pkg", "pkg");
+  gapBefore.before = "junk";
+  Item gapBetween = zipFile("x");
+  gapBetween.before = "junk";
+  // The stream of "data", then a whole entry of a link to /etc inside the
+  // entry's data, where a reader in one pass meets it.
+  Item early = deflated(zipFile("x", "data"));
+  {
+    const std::string one = testing::zipArchiveBytes({deflated(zipFile("x", "data"))});
+    early.stored = one.substr(31, one.find("PK\x01\x02") - 31) +
+                   testing::zipArchiveBytes({zipLink("l", "/etc")});
+  }
+  Item zeroLocal = zipFile("x", "data");
+  zeroLocal.localSizes = 0;
+  Item otherLocal = sizesFollow(deflated(zipLink("l", "../../..x")));
+  otherLocal.localSizes = 2;
+  Item otherDescriptor = sizesFollow(deflated(zipFile("x", "data")));
+  otherDescriptor.descriptorSize = 1;
+  const Item twoPaths =
+      withExtra(zipFile("x"), "",
+                testing::zipUnicodePathField("x", "x") + testing::zipUnicodePathField("y", "x"));
+  const Item versionZero =
+      withExtra(zipFile("L"), testing::zipUnicodePathField("deep/deep/deep/L", "L", 0), "");
+  // The Zip64 field of the entry's header renamed: its sizes are all ones.
+  std::string noLocalZip64 = bytes({zip64(zipLink("l", "a"))});
+  noLocalZip64.replace(noLocalZip64.find(std::string("\x01\x00\x10\x00", 4)), 2, "\x99\x99");
+  const std::string link = le((S_IFLNK | 0777u) << 16, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string entry;   // the entry named in the refusal
+    std::string reason;  // part of the reason
+  };
+  const Case cases[] = {
+      {"a central record that the end record does not count", bytes(two, uncounted), "",
+       "more central records than its end record counts"},
+      {"fewer central records than counted", bytes(two, moreCounted), "",
+       "fewer central records than its end record counts"},
+      {"end record counts that differ", bytes(two, countsDiffer), "", "counts that differ"},
+      {"an end record on another disk", bytes(two, otherDisk), "", "more than one disk"},
+      {"a directory on another disk", bytes(two, otherDirectoryDisk), "", "more than one disk"},
+      {"an entry on another disk", bytes({zipFile("LogMeIn.pkg"), onDisk}), "x",
+       "lies on another disk"},
+      {"bytes after the end record", bytes(two) + "x", "", "no readable central directory"},
+      {"bytes before the first entry", bytes({gapBefore, zipFile("x")}), "",
+       "bytes that no entry holds"},
+      {"bytes between entries", bytes({zipFile("LogMeIn.pkg"), gapBetween}), "",
+       "bytes that no entry holds"},
+      {"bytes before the directory", bytes(two, gapBeforeDirectory), "",
+       "bytes that no entry holds"},
+      {"an entry header whose sizes are 0 though they do not follow",
+       bytes({zipFile("LogMeIn.pkg"), zeroLocal}), "x",
+       "sizes in its entry header other than the central ones"},
+      {"a link whose sizes follow but whose header gives others", bytes({otherLocal}), "l",
+       "sizes in its entry header other than the central ones"},
+      {"stored data whose sizes follow", bytes({sizesFollow(zipFile("x"))}), "x",
+       "is stored with sizes that do not give its end"},
+      {"a descriptor with other sizes", bytes({otherDescriptor}), "x",
+       "data descriptor other than the central values"},
+      {"a deflate stream that ends before its size", bytes({early}), "x",
+       "deflated data that does not end at its size"},
+      {"a Zip64 size missing from the entry header", noLocalZip64, "", "cannot be read"},
+      {"two Unicode Path fields in one header", bytes({twoPaths}), "x",
+       "more than one Unicode Path field"},
+      {"a Unicode Path field of version 0", bytes({versionZero}), "L",
+       "has another name, deep/deep/deep/L, for another place"},
+      {"libarchive's field making a file a link",
+       bytes({withExtra(zipFile("x", "/etc"), "", xl(kMadeByUnix, (S_IFLNK | 0777u) << 16))}), "x",
+       "another kind or mode"},
+      {"libarchive's field in the central record",
+       bytes({withExtra(zipFile("x", "/etc"), xl(kMadeByUnix, (S_IFLNK | 0777u) << 16), "")}), "x",
+       "another kind or mode"},
+      {"PKWARE's Unix field with a target on a file",
+       bytes({withExtra(zipFile("x"), "", pkwareUnix("/etc"))}), "x", "another kind or mode"},
+      {"PKWARE's Unix field with another target",
+       bytes({withExtra(zipLink("l", "a"), pkwareUnix("/etc"), "")}), "l", "another kind or mode"},
+      {"a folder's mode on a file's name", bytes({withMode(zipFile("d"), S_IFDIR | 0755)}), "d",
+       "is a folder with a file's name"},
+      {"a device", bytes({withMode(zipFile("d"), S_IFCHR | 0644)}), "d",
+       "neither a file, a folder nor a link"},
+      {"a file under a link, in a Georgian capital that HFS+ folds",
+       bytes({zipLink("\xE1\x82\xA0", "sub"), zipFile("\xE1\x83\x90/x")}), "\xE1\x83\x90/x",
+       "lies under the link"},
+      {"a file under a link, Georgian the other way round",
+       bytes({zipLink("\xE1\x83\x90", "sub"), zipFile("\xE1\x82\xA0/x")}), "\xE1\x82\xA0/x",
+       "lies under the link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::writeFile(dir.file(kArchiveName), c.bytes);
+    const auto unsafe = check(dir.file(kArchiveName));
+    if (!unsafe) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
+    EXPECT_EQ(unsafe->name, c.entry) << unsafe->reason;
+    EXPECT_THAT(unsafe->reason, HasSubstr(c.reason));
+  }
+}
+
+// The accepted forms of what those rules look at, as writers make them.
+std::vector<std::pair<std::string, std::vector<Item>>> canonicalVariants() {
+  return {
+      {"a link whose sizes are in Zip64 fields", {zip64(zipLink("l", "a")), zipFile("a")}},
+      {"Zip64 deflated entries whose sizes follow",
+       {sizesFollow(zip64(deflated(zipLink("l", "a")))),
+        sizesFollow(zip64(deflated(zipFile("a", std::string(3000, 'a')))))}},
+      {"descriptors with and without their signature",
+       {sizesFollow(deflated(zipFile("a", "aaaa"))),
+        sizesFollow(deflated(zipLink("l", "a")), false),
+        sizesFollow(deflated(zipFile("b", "")), false)}},
+      {"a Unicode Path field of version 0 that agrees",
+       {withExtra(zipFile("caf\x82"), testing::zipUnicodePathField("caf\xC3\xA9", "caf\x82", 0),
+                  "")}},
+      {"libarchive's and PKWARE's fields that agree",
+       {withExtra(zipLink("l", "a"), "",
+                  xl(kMadeByUnix, (S_IFLNK | 0755u) << 16) + pkwareUnix("a")),
+        withExtra(zipFile("a"), xl(kMadeByUnix, (S_IFREG | 0644u) << 16), "")}},
+      {"names that HFS+ and APFS fold, beside a link",
+       {zipLink("\xE1\x83\x90", "sub"), zipFile("\xE2\x85\xA0"), zipFile("\xEF\xBC\xA1")}},
+  };
+}
+
+TEST(ArchiveEntries, CanonicalVariantsPass) {
+  for (const auto& [name, items] : canonicalVariants()) {
+    SCOPED_TRACE(name);
+    const auto unsafe = checkItems(items);
+    EXPECT_FALSE(unsafe) << unsafe->name << " " << unsafe->reason;
+  }
+}
+
+// Archives that real writers make of an application with framework
+// links, a decomposed name and macOS's "__MACOSX/._" entries.
+std::vector<std::pair<std::string, std::string>> writtenArchives(TempDir& dir) {
+  const std::string tree = dir.file("tree");
+  const std::string script = std::string(OSMI_TEST_SOURCE_DIR) + "/support/zip-writers.sh";
+  const std::string command = "bash " + testing::shellQuote(script) + " " +
+                              testing::shellQuote(tree) + " " + testing::shellQuote(dir.path());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::pair<std::string, std::string>> archives;
+  const std::string listing = testing::readFile(dir.file("written.txt"));
+  for (std::size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = listing.substr(start, end - start);
+    const auto tab = line.find('\t');
+    archives.emplace_back(line.substr(tab + 1), testing::readFile(line.substr(0, tab)));
+  }
+  return archives;
+}
+
+TEST(ArchiveEntries, ArchivesThatRealWritersMakePass) {
+  TempDir dir;
+  const auto archives = writtenArchives(dir);
+  EXPECT_FALSE(archives.empty());
+  for (const auto& [name, bytes] : archives) {
+    SCOPED_TRACE(name);
+    testing::writeFile(dir.file(kArchiveName), bytes);
+    const auto unsafe = check(dir.file(kArchiveName));
+    EXPECT_FALSE(unsafe) << unsafe->name << " " << unsafe->reason;
+  }
+}
+
+// libarchive, reading in one pass and from the end, lists exactly the
+// entries that the check judged, for every archive of these tests that it
+// accepts.
+TEST(ArchiveEntries, LibarchiveMeetsTheJudgedEntries) {
+#if defined(OSMI_HAVE_LIBARCHIVE)
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> corpus = writtenArchives(dir);
+  for (const auto& [name, items] : canonicalVariants()) {
+    corpus.emplace_back(name, testing::zipArchiveBytes(items));
+  }
+  corpus.emplace_back("an application", testing::zipArchiveBytes(application()));
+  for (const char* seed : {"app.zip", "unicode-paths-and-links.zip"}) {
+    corpus.emplace_back(seed, testing::readFile(std::string(OSMI_TEST_SOURCE_DIR) +
+                                                "/fuzz/corpus/archive_entries_fuzzer/" + seed));
+  }
+  for (const auto& [name, bytes] : corpus) {
+    SCOPED_TRACE(name);
+    testing::writeFile(dir.file(kArchiveName), bytes);
+    UniqueFd fd(::open(dir.file(kArchiveName).c_str(), O_RDONLY | O_CLOEXEC));
+    const auto judged = judgedZipEntries(fd.get(), {}, kArchiveName);
+    const auto* entries = std::get_if<std::vector<JudgedEntry>>(&judged);
+    if (entries == nullptr) {
+      continue;  // the fuzzer's hostile seeds
+    }
+    EXPECT_EQ(testing::differenceFromLibarchive(bytes, *entries), "");
+  }
+#else
+  GTEST_SKIP() << "libarchive's headers are not installed (libarchive-dev)";
+#endif
 }
 
 }  // namespace
