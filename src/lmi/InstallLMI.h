@@ -38,6 +38,8 @@ class InstallLMI {
     platform::RunLimits copyLimits;
     // How long each run of spctl, pkgutil and codesign may take.
     std::chrono::milliseconds signatureDeadline = platform::kSignatureToolDeadline;
+    // The clock that deadline is measured on; empty: the steady clock.
+    platform::DeadlineClock signatureClock;
   };
 
   // The download folder is read from the shared settings store each time

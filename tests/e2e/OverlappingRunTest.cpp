@@ -66,7 +66,6 @@ class OverlappingRuns : public InstallSandbox {
 // staging, still in use, is left alone, so the first verifies its copy
 // and installs as well.
 TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
-  const auto faster = Sandbox::fasterClock(10);
   if (Sandbox::fasterClock(10).empty()) {
     GTEST_SKIP() << "the second run's 60 s wait for the lock takes a minute on a real clock";
   }
@@ -82,7 +81,9 @@ TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
                                   "fi\n"
                                   "[ -f \"$4\" ] || exit 3\n"));
 
-  startInBackground(faster);
+  // The first run keeps the real clock: its assessment's 300 s outlast
+  // the whole second run on any machine.
+  startInBackground({});
   ASSERT_TRUE(waitFor(kHeld, 60s)) << box().readFile(kFirstOutput).value_or("");
   ASSERT_TRUE(box().exists(kLockFile));
   const auto second = install();
