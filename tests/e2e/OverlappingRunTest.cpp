@@ -46,14 +46,16 @@ class OverlappingRuns : public InstallSandbox {
   }
 
   // Starts `osmi_lmi -install` in the background; its output and exit
-  // status land in kFirstOutput and kFirstStatus.
+  // status land in kFirstOutput and kFirstStatus. The status is renamed
+  // into place, so that whoever sees the file sees it whole.
   void startInBackground(const std::vector<std::string>& wrapper) {
     std::string command;
     for (const auto& word : wrapper) {
       command += shellQuote(word) + " ";
     }
     command += shellQuote(Sandbox::kBinaryPath) + " -install > " + kFirstOutput +
-               " 2>&1; echo $? > " + kFirstStatus;
+               " 2>&1; echo $? > " + kFirstStatus + ".part; mv " + kFirstStatus + ".part " +
+               kFirstStatus;
     const auto started =
         box().runCommand({"/bin/sh", "-c", "(" + command + ") >/dev/null 2>&1 &"}, rootOptions());
     ASSERT_EQ(started.exitStatus, 0) << started.standardError;
