@@ -2,11 +2,13 @@
 // try it: inside a throwaway overlay of "/", with a sample settings file
 // (endpoints encrypted under a sample password), a build-date file,
 // LogMeIn's config.xml and a recording server on 127.0.0.1 standing in for
-// the agent's server. Prints the settings, the log, what the server received
-// and, last, a one-line verdict.
+// the agent's server. Prints the settings, config.xml, the first lines the
+// tool printed, the log, what the server received and, last, a one-line
+// verdict.
 //
 // Run as root under `unshare --mount --propagation private --fork`
 // (scripts/demo.sh does).
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -97,7 +99,11 @@ int main() {
   if (settings) {
     printPlist(*settings, agent, 1);
   }
-  std::cout << "config.xml holds NumHostID " << kNumHostID << " (hexadecimal)\n";
+
+  section("LogMeIn's " + std::string(AgentLayout::kConfig));
+  std::cout << agent.box().readFile(AgentLayout::kConfig).value_or("(none)\n");
+  std::cout << "Its NumHostID " << kNumHostID << " is hexadecimal; osmi_lmi posts the same number "
+            << "in decimal, " << std::stoll(kNumHostID, nullptr, 16) << ".\n";
 
   section("running: osmi_lmi   (as root, inside the sandbox)");
   const auto result = agent.runAsRoot();
@@ -107,12 +113,12 @@ int main() {
     lines.push_back(line);
   }
   constexpr std::size_t kShown = 4;
-  std::cout << "osmi_lmi echoes each log entry on its standard output; the first " << kShown
-            << " of its " << lines.size() << " lines there:\n";
+  std::cout << "osmi_lmi echoes each log entry on its standard output, " << lines.size()
+            << " lines here. The log file below holds every one of them, time-stamped, so only "
+            << "the first " << std::min(kShown, lines.size()) << " are shown here:\n";
   for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
     std::cout << "  " << lines[i] << "\n";
   }
-  std::cout << "The log file below holds the same entries, time-stamped.\n";
   if (!result.standardError.empty()) {
     std::cout << "standard error:\n" << result.standardError;
   }
@@ -137,8 +143,8 @@ int main() {
   std::cout << "\nverdict: ";
   if (requests.size() == 1) {
     std::cout << "osmi_lmi sent lmihostid " << element(requests[0].body, "lmihostid")
-              << " (config.xml's NumHostID " << kNumHostID << ") in " << requests[0].method << " "
-              << requests[0].target << ", the server answered \"OK\"";
+              << " (config.xml's NumHostID " << kNumHostID << " in hexadecimal) in "
+              << requests[0].method << " " << requests[0].target << ", the server answered \"OK\"";
   } else {
     std::cout << "osmi_lmi sent " << requests.size() << " requests where one was expected";
   }

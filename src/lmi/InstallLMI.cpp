@@ -398,13 +398,13 @@ bool isSignedByLogMeIn(const InstallLMI::Tools& tools, const platform::StagingFo
   }
   const auto kind = application ? platform::SignedCodeKind::kApplication
                                 : platform::SignedCodeKind::kInstallerPackage;
-  platform::ToolDeadline assessed{tools.signatureDeadline};
+  platform::ToolDeadline assessed{tools.signatureDeadline, false, tools.signatureClock};
   if (!platform::isCodeSignatureAccepted(path, kind, tools.assessment, &assessed, staging.fd())) {
     logPassedDeadline(tools.assessment, assessed);
     return false;
   }
   const std::string& signerTool = application ? tools.codesign : tools.pkgutil;
-  platform::ToolDeadline named{tools.signatureDeadline};
+  platform::ToolDeadline named{tools.signatureDeadline, false, tools.signatureClock};
   const bool pinned =
       application
           ? platform::isApplicationSignedByTeam(path, team, signerTool, &named, staging.fd())

@@ -49,6 +49,8 @@ class InstallLMI {
     platform::ChildCredentials unpackUser = kUnpackUser;
     // How long each run of spctl, pkgutil and codesign may take.
     std::chrono::milliseconds signatureDeadline = platform::kSignatureToolDeadline;
+    // The clock that deadline is measured on; empty: the steady clock.
+    platform::DeadlineClock signatureClock;
   };
 
   // The download folder is read from the shared settings store each time

@@ -246,9 +246,11 @@ TEST_F(HostileLocal, ClosedStandardOutputDoesNotStopTheRun) {
   };
   for (const auto& row : cases) {
     server.reset();
-    // The reader is gone before the run writes its first line.
-    const std::string script = std::string("{ sleep 0.3; ") + Sandbox::kBinaryPath + " " +
-                               row.arguments + "; echo $? > /tmp/status; } | true";
+    // The reader is gone before the run starts: a FIFO opened for writing
+    // while the shell held its read end, which it then closed.
+    const std::string script = std::string("rm -f /tmp/out; mkfifo /tmp/out; ") +
+                               "exec 3<>/tmp/out 4>/tmp/out 3<&-; " + Sandbox::kBinaryPath + " " +
+                               row.arguments + " >&4 4>&-; echo $? > /tmp/status";
     const auto result = box().runCommand({"/bin/sh", "-c", script}, rootOptions());
     EXPECT_EQ(box().readFile("/tmp/status"), "0\n") << row.arguments << result.standardError;
     ASSERT_EQ(server.requestCount(), 1u) << row.arguments;

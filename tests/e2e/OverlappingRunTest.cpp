@@ -46,14 +46,16 @@ class OverlappingRuns : public InstallSandbox {
   }
 
   // Starts `osmi_lmi -install` in the background; its output and exit
-  // status land in kFirstOutput and kFirstStatus.
+  // status land in kFirstOutput and kFirstStatus. The status is renamed
+  // into place, so that whoever sees the file sees it whole.
   void startInBackground(const std::vector<std::string>& wrapper) {
     std::string command;
     for (const auto& word : wrapper) {
       command += shellQuote(word) + " ";
     }
     command += shellQuote(Sandbox::kBinaryPath) + " -install > " + kFirstOutput +
-               " 2>&1; echo $? > " + kFirstStatus;
+               " 2>&1; echo $? > " + kFirstStatus + ".part; mv " + kFirstStatus + ".part " +
+               kFirstStatus;
     const auto started =
         box().runCommand({"/bin/sh", "-c", "(" + command + ") >/dev/null 2>&1 &"}, rootOptions());
     ASSERT_EQ(started.exitStatus, 0) << started.standardError;
@@ -66,7 +68,6 @@ class OverlappingRuns : public InstallSandbox {
 // staging, still in use, is left alone, so the first verifies its copy
 // and installs as well.
 TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
-  const auto faster = Sandbox::fasterClock(10);
   if (Sandbox::fasterClock(10).empty()) {
     GTEST_SKIP() << "the second run's 60 s wait for the lock takes a minute on a real clock";
   }
@@ -82,7 +83,9 @@ TEST_F(OverlappingRuns, ASecondRunKeepsTheFirstRunsStaging) {
                                   "fi\n"
                                   "[ -f \"$4\" ] || exit 3\n"));
 
-  startInBackground(faster);
+  // The first run keeps the real clock: its assessment's 300 s outlast
+  // the whole second run on any machine.
+  startInBackground({});
   ASSERT_TRUE(waitFor(kHeld, 60s)) << box().readFile(kFirstOutput).value_or("");
   ASSERT_TRUE(box().exists(kLockFile));
   const auto second = install();

@@ -3,7 +3,11 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -220,13 +224,37 @@ TEST(ReadNSPipe, OtherReadFailureEndsTheReadWithWhatItHas) {
   EXPECT_EQ(exceptionLines(log), std::vector<std::string>(2, expected));
 }
 
-extern "C" void ignoreSignal(int) {}
+std::atomic<int> signalsHandled{0};
+extern "C" void countSignal(int) { ++signalsHandled; }
+
+// Returns once the thread has handled `handled` signals and waits in
+// read() on fd again, so that the next signal interrupts a read; where that
+// cannot be seen, after a pause.
+void waitUntilReadingAgain([[maybe_unused]] const std::atomic<long>& thread,
+                           [[maybe_unused]] int fd, [[maybe_unused]] int handled) {
+#if defined(__linux__)
+  const auto until = std::chrono::steady_clock::now() + testing::scaledLimit(30s);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream state("/proc/self/task/" + std::to_string(thread.load()) + "/syscall");
+    long number = -1;
+    std::string argument;
+    if (signalsHandled == handled && thread.load() > 0 && state >> number >> argument &&
+        number == SYS_read && std::stol(argument, nullptr, 16) == fd) {
+      return;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "the reader never waited in read() again";
+#else
+  std::this_thread::sleep_for(30ms);
+#endif
+}
 
 TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
   // Without SA_RESTART a signal makes the blocked read fail with EINTR.
   struct sigaction action {};
   struct sigaction previous {};
-  action.sa_handler = ignoreSignal;
+  action.sa_handler = countSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
@@ -234,18 +262,24 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
   Pipe pipe;
   std::string text;
   testing::LogCapture logs;
+  std::atomic<long> readerId{0};
   std::thread readerThread([&] {
+#if defined(__linux__)
+    readerId = ::syscall(SYS_gettid);
+#endif
     ReadNSPipe reader;
     text = reader.readAvailableDataFromFileHandle(pipe.readEnd());
   });
   pipe.write("before ");
   pipe.waitUntilDrained();
   constexpr int kSignals = 3;
+  signalsHandled = 0;
   for (int i = 0; i < kSignals; ++i) {
-    std::this_thread::sleep_for(30ms);  // the reader is blocked in read() again
+    waitUntilReadingAgain(readerId, pipe.readEnd(), i);
     ::pthread_kill(readerThread.native_handle(), SIGUSR1);
   }
-  std::this_thread::sleep_for(30ms);
+  // Written to a read that waits, the text does not race the last signal.
+  waitUntilReadingAgain(readerId, pipe.readEnd(), kSignals);
   pipe.write("after");
   pipe.closeWrite();
   readerThread.join();
@@ -253,11 +287,15 @@ TEST(ReadNSPipe, InterruptedReadIsRetriedWithoutLosingData) {
   ::sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(text, "before after");
-  // One line per interrupted read; a signal that lands between two reads
-  // interrupts nothing, so a loaded machine may show fewer.
+  // One line per interrupted read. Where the wait in read() cannot be
+  // seen, a signal may land between two reads and interrupt nothing.
   const auto interruptions = exceptionLines(log);
+#if defined(__linux__)
+  EXPECT_EQ(interruptions.size(), static_cast<size_t>(kSignals)) << log;
+#else
   EXPECT_GE(interruptions.size(), 1u) << log;
   EXPECT_LE(interruptions.size(), static_cast<size_t>(kSignals)) << log;
+#endif
   for (const auto& line : interruptions) {
     EXPECT_EQ(line, kInterrupted);
   }

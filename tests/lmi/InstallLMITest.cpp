@@ -16,6 +16,7 @@
 #include "platform/install/CodeSignature.h"
 #include "settings/GlobalPreferences.h"
 #include "support/FakeSleeper.h"
+#include "support/GatedClock.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/StandIns.h"
@@ -438,7 +439,8 @@ TEST_F(InstallLMITest, InstallerThatFailsVerificationIsNotRun) {
 }
 
 // A signature tool that never ends gives no verdict: it is ended at its
-// deadline, and the installer is refused as unverified.
+// deadline, and the installer is refused as unverified. The deadline passes
+// once the hanging tool has started; the tools before it never see it pass.
 TEST_F(InstallLMITest, SignatureToolPastItsDeadlineCountsAsARefusal) {
   const struct {
     const char* installer;
@@ -461,15 +463,15 @@ TEST_F(InstallLMITest, SignatureToolPastItsDeadlineCountsAsARefusal) {
     } else {
       writeFile(downloads() + "/" + c.installer, "package");
     }
-    const std::string hanging =
-        tool(c.slot, c.name, StandInBehaviour().running("exec sleep 30")).path();
+    const StandInTool& hangingTool =
+        tool(c.slot, c.name, StandInBehaviour().running("exec sleep 30"));
+    const std::string hanging = hangingTool.path();
     auto configured = tools();
-    configured.signatureDeadline = std::chrono::milliseconds(200);
+    configured.signatureClock = testing::gatedClock([&] { return !hangingTool.runs().empty(); });
     EXPECT_FALSE(install(downloads(), configured));
     ASSERT_GE(log_.size(), 2u);
-    EXPECT_EQ(
-        log_[log_.size() - 2],
-        kInstall + hanging + " did not finish within 200 ms, its verdict counts as a refusal");
+    EXPECT_EQ(log_[log_.size() - 2],
+              kInstall + hanging + " did not finish within 300 s, its verdict counts as a refusal");
     EXPECT_EQ(log_.back().rfind(kInstall + std::string("error verifying installer signature"), 0),
               0u)
         << log_.back();

@@ -21,8 +21,9 @@ namespace osmi::testing {
 
 struct ListedEntry {
   std::string name;
-  char kind = 'f';   // 'f' file, 'd' folder, 'l' link
-  std::string text;  // a link's target, a file's first bytes
+  char kind = 'f';       // 'f' file, 'd' folder, 'l' link
+  std::string text;      // a link's target, a file's first bytes
+  bool damaged = false;  // the file's bytes could not be read (a CRC)
 };
 
 // The entries libarchive meets reading the bytes in one pass (its
@@ -87,6 +88,7 @@ inline std::optional<std::vector<ListedEntry>> libarchiveListing(const std::stri
       if (read > 0) {
         item.text.assign(buffer, static_cast<std::size_t>(read));
       }
+      item.damaged = read < 0;
     }
     // A damaged file's data (its CRC) is no entry of its own.
     archive_read_data_skip(reader.get());
@@ -147,7 +149,8 @@ inline std::string differenceFromLibarchive(const std::string& bytes,
             std::find(entry.names.begin(), entry.names.end(), item.name) != entry.names.end() ||
             placeKey(item.name) == entry.key;
         const bool kind = (entry.kind == Kind::kLink &&
-                           ((item.kind == 'l' || item.kind == 'f') && item.text == entry.target)) ||
+                           ((item.kind == 'l' && item.text == entry.target) ||
+                            (item.kind == 'f' && (item.text == entry.target || item.damaged)))) ||
                           (entry.kind == Kind::kFolder && item.kind == 'd') ||
                           (entry.kind == Kind::kFile && item.kind == 'f');
         if (!used[i] && named && kind) {

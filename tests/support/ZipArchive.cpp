@@ -125,7 +125,7 @@ std::string zipArchiveBytes(const std::vector<ZipItem>& counted, const ZipEnd& e
       put(&localSizes, *item.localSizes, 4);
       put(&localSizes, *item.localSizes, 4);
     } else if (item.sizesFollow && !item.zip64) {
-      put(&localSizes, 0, 12);
+      localSizes.assign(12, '\0');
     } else {
       localSizes = sizes;
     }

@@ -53,7 +53,8 @@ bool namesInstallerOfTeam(std::string_view entry, std::string_view team) {
 TimedOutcome runWithin(const std::vector<std::string>& argv, ToolDeadline* deadline, int heldFd,
                        std::optional<std::size_t> outputLimit = std::nullopt) {
   const std::chrono::milliseconds limit = deadline ? deadline->limit : kSignatureToolDeadline;
-  TimedOutcome outcome = runWithDeadline(argv, limit, outputLimit, heldFd);
+  TimedOutcome outcome = runWithDeadline(argv, limit, outputLimit, heldFd,
+                                         deadline ? deadline->clock : DeadlineClock{});
   if (deadline) {
     deadline->passed = outcome.overdue;
   }

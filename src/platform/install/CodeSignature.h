@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/BoundedRun.h"
+
 namespace osmi::platform {
 
 // What Gatekeeper is asked to judge: an installer package or an application
@@ -31,6 +33,7 @@ inline constexpr std::chrono::seconds kSignatureToolDeadline{300};
 struct ToolDeadline {
   std::chrono::milliseconds limit = kSignatureToolDeadline;
   bool passed = false;
+  DeadlineClock clock;  // empty: the steady clock
 };
 
 // True when Gatekeeper accepts the code at path for its kind:

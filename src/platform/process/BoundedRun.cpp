@@ -118,8 +118,10 @@ BoundedOutcome runBounded(const std::vector<std::string>& argv, int filledFolder
 
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
-                             std::optional<std::size_t> outputLimit, int inheritedFd) {
+                             std::optional<std::size_t> outputLimit, int inheritedFd,
+                             const DeadlineClock& clock) {
   using std::chrono::milliseconds;
+  const auto now = [&clock] { return clock ? clock() : std::chrono::steady_clock::now(); };
   TimedOutcome outcome;
   SpawnOptions options;
   options.inheritedFd = inheritedFd;
@@ -130,10 +132,10 @@ TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
   if (!child) {
     return outcome;
   }
-  const auto end = std::chrono::steady_clock::now() + deadline;
+  const auto end = now() + deadline;
   int output = child->standardOutput();  // -1 once it has ended
   while (true) {
-    const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<milliseconds>(end - now());
     if (left <= milliseconds(0)) {
       outcome.overdue = true;
       break;

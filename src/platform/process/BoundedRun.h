@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,8 +61,12 @@ struct TimedOutcome {
   bool outputTooLong = false;
 };
 
+// The clock a deadline is measured on; empty: the steady clock. Tests hand
+// in one they move themselves, so that no stand-in races the real clock.
+using DeadlineClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Runs the tool in a process group of its own and waits for it at most
-// `deadline`, then kills the whole group. With an output limit, its
+// `deadline` (on `clock`), then kills the whole group. With an output limit, its
 // standard output is read while it runs, and more than that many bytes
 // kill the group too. Whatever the tool leaves running in its group is
 // killed once it ends: nothing of it outlives the call. The tool keeps
@@ -69,6 +74,6 @@ struct TimedOutcome {
 TimedOutcome runWithDeadline(const std::vector<std::string>& argv,
                              std::chrono::milliseconds deadline,
                              std::optional<std::size_t> outputLimit = std::nullopt,
-                             int inheritedFd = -1);
+                             int inheritedFd = -1, const DeadlineClock& clock = {});
 
 }  // namespace osmi::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,12 +15,14 @@
 #include "platform/files/ReplacingFile.h"
 #include "platform/plist/PlistWriter.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 
 namespace osmi::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using osmi::testing::readFile;
+using osmi::testing::scaledLimit;
 using osmi::testing::TempDir;
 using osmi::testing::writeFile;
 
@@ -125,14 +128,25 @@ TEST(ReplacingFile, TemporaryFileIsNeverWiderThanTheOldOne) {
       }
     }
   });
-  for (int save = 0; save < 300; ++save) {
-    ASSERT_TRUE(writeFileAtomically(path, std::string(4096, 's')));
+  // Saves until the watcher has opened a number of temporary files, so that
+  // the check is about their mode and not about the scheduler; a count and
+  // a time bound it where the watcher never gets one.
+  constexpr int kWanted = 20;
+  constexpr int kMostSaves = 20000;
+  const auto until = std::chrono::steady_clock::now() + scaledLimit(std::chrono::seconds(60));
+  int saves = 0;
+  bool saved = true;
+  while (saved && seen < kWanted && saves < kMostSaves &&
+         std::chrono::steady_clock::now() < until) {
+    saved = writeFileAtomically(path, std::string(4096, 's'));
+    ++saves;
   }
   done = true;
   watcher.join();
   ::close(watch);
   ::umask(umask);
-  EXPECT_GT(seen, 0);
+  EXPECT_TRUE(saved) << "save " << saves << " failed";
+  EXPECT_GT(seen, 0) << "no temporary file opened in " << saves << " saves";
   EXPECT_EQ(wider, 0) << "of " << seen << " temporary files opened";
 }
 

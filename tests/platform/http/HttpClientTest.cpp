@@ -525,13 +525,15 @@ TEST(HttpClientTls, InvalidCertificateEndsTheRequest) {
   ASSERT_TRUE(server);
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
   HttpResponse response;
-  for (int attempt = 0; attempt < 100; ++attempt) {  // until s_server listens
+  // Until s_server listens, which on a busy machine may take seconds.
+  const auto until = std::chrono::steady_clock::now() + scaledLimit(std::chrono::seconds(30));
+  do {
     response = performHttpRequest(post(url, "b"));
     if (response.error.find("onnect") == std::string::npos) {
       break;
     }
     std::this_thread::sleep_for(milliseconds(20));
-  }
+  } while (std::chrono::steady_clock::now() < until);
   EXPECT_FALSE(response.completed);
   EXPECT_NE(response.error.find("certificate"), std::string::npos) << response.error;
 

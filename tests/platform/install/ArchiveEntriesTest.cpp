@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -730,9 +731,9 @@ TEST(ArchiveEntries, LibarchiveMeetsTheJudgedEntries) {
     corpus.emplace_back(name, testing::zipArchiveBytes(items));
   }
   corpus.emplace_back("an application", testing::zipArchiveBytes(application()));
-  for (const char* seed : {"app.zip", "unicode-paths-and-links.zip"}) {
-    corpus.emplace_back(seed, testing::readFile(std::string(OSMI_TEST_SOURCE_DIR) +
-                                                "/fuzz/corpus/archive_entries_fuzzer/" + seed));
+  for (const auto& seed : std::filesystem::directory_iterator(
+           std::string(OSMI_TEST_SOURCE_DIR) + "/fuzz/corpus/archive_entries_fuzzer")) {
+    corpus.emplace_back(seed.path().filename(), testing::readFile(seed.path()));
   }
   for (const auto& [name, bytes] : corpus) {
     SCOPED_TRACE(name);

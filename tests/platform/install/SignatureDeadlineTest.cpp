@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/install/CodeSignature.h"
+#include "support/GatedClock.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
 #include "support/TimeScale.h"
@@ -17,13 +18,13 @@ namespace osmi::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::gatedClock;
 using testing::scaledLimit;
 using testing::StandInBehaviour;
 using testing::StandInTool;
 using testing::TempDir;
 
 constexpr const char* kTeam = "Q1W2E3R4T5";
-constexpr auto kDeadline = 300ms;
 
 // Alive, and no zombie.
 bool running(const std::string& pid) {
@@ -45,8 +46,10 @@ std::vector<std::string> linesOf(const std::string& path) {
   return lines;
 }
 
-// Each tool is given a small deadline here. The stand-ins note the pids of
-// their shell and of a child they start; "for ever" is 30 s, far past it.
+// The stand-ins note the pids of their shell and of a child they start.
+// A tool meant to outlast its deadline has a clock that passes it once
+// both are noted (and, for the tool that is to end in time, once it has
+// ended); "for ever" is 30 s. The others have the shipped deadline.
 TEST(SignatureDeadline, ToolsPastTheirDeadlineAreRefusedAndLeaveNothing) {
   TempDir dir;
   const std::string pids = dir.file("pids");
@@ -75,27 +78,36 @@ TEST(SignatureDeadline, ToolsPastTheirDeadlineAreRefusedAndLeaveNothing) {
     StandInBehaviour behaviour;
     bool passes;
     bool overdue;
+    bool toolEnds;  // the deadline passes only once the tool has ended
   } cases[] = {
-      {"spctl and its child sleep", assess, StandInBehaviour().running(sleepers), false, true},
+      {"spctl and its child sleep", assess, StandInBehaviour().running(sleepers), false, true,
+       false},
       {"pkgutil reports, then it and its child sleep", packageSigned,
-       StandInBehaviour().printing(report).running(sleepers), false, true},
+       StandInBehaviour().printing(report).running(sleepers), false, true, false},
       {"codesign and its child sleep", applicationSigned, StandInBehaviour().running(sleepers),
-       false, true},
+       false, true, false},
       // The report is complete only once its output ends.
       {"pkgutil ends in time, its child holds the report open", packageSigned,
        StandInBehaviour().printing(report).running(notePids + "sleep 30 & echo $! >> " + pids),
-       false, true},
+       false, true, true},
       // In time, the verdict stands; what the tool left running goes.
       {"spctl accepts in time, its child sleeps on", assess,
        StandInBehaviour().running(notePids + "sleep 30 >/dev/null & echo $! >> " + pids), true,
+       false, false},
+      {"pkgutil reports in time", packageSigned, StandInBehaviour().printing(report), true, false,
        false},
-      {"pkgutil reports in time", packageSigned, StandInBehaviour().printing(report), true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(pids.c_str());
     StandInTool tool(dir.file("tool"), c.behaviour, dir.file(std::string("runs ") + c.name));
-    ToolDeadline deadline{kDeadline};
+    ToolDeadline deadline;
+    if (c.overdue) {
+      deadline.clock = gatedClock([&] {
+        const auto noted = linesOf(pids);
+        return noted.size() == 2 && (!c.toolEnds || !running(noted[0]));
+      });
+    }
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(c.check(tool.path(), &deadline), c.passes);
     EXPECT_LT(std::chrono::steady_clock::now() - started, scaledLimit(10s));
