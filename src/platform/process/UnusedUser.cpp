@@ -32,14 +32,27 @@ std::vector<char> entryBuffer(int sizeName) {
   return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 16384);
 }
 
+// Async-signal-safe. Once it has the uid, any process of the uid may end
+// it; so nothing returns to it between setuid and its first kill(-1) but
+// setuid's own result, and the drop is read back after that strike. Its
+// groups and gid are dropped and checked first, while it is still root's.
 [[noreturn]] void sweep(uid_t uid, gid_t gid) {
-  if (const int failed = dropCredentials(uid, gid); failed != 0) {
-    ::_exit(failed);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::getgid() != gid ||
+      ::getegid() != gid) {
+    ::_exit(kGroupNotDropped);
+  }
+  if (::setuid(uid) != 0) {
+    ::_exit(kUserNotDropped);
   }
   for (int round = 0; round < kRounds; ++round) {
     // Every process this one may signal but itself: those of the uid.
-    if (::kill(-1, SIGKILL) != 0) {
-      ::_exit(errno == ESRCH ? kNoneLeft : kKillFailed);
+    const int sent = ::kill(-1, SIGKILL);
+    const int error = errno;
+    if (round == 0 && (::getuid() != uid || ::geteuid() != uid || ::setuid(0) == 0)) {
+      ::_exit(kDropNotVerified);
+    }
+    if (sent != 0) {
+      ::_exit(error == ESRCH ? kNoneLeft : kKillFailed);
     }
     timespec pause{0, kRoundPause};
     ::nanosleep(&pause, nullptr);

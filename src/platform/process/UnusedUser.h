@@ -18,7 +18,9 @@ std::optional<std::string> whyUserIsTaken(uid_t uid, gid_t gid);
 // may signal (kill(-1, ...): only those of the uid) until none is left,
 // and is forked again, a bounded number of times, if one of them ends it
 // first. True once no process of the uid is left; false when that cannot
-// be had or said. Safe while other threads run.
+// be had or said. Safe while other threads run. A process of the uid that
+// does nothing but kill(-1) can end every helper in the moment between
+// its setuid and its own kill(-1); the sweep then fails.
 bool endProcessesOf(uid_t uid, gid_t gid);
 
 }  // namespace osmi::platform
